@@ -1,0 +1,25 @@
+// Linkage and calling-convention macros of the platform's functions and interfaces.
+#pragma once
+
+// Every platform function is exported from libqcompat.so with C linkage under its platform name.
+#ifdef __cplusplus
+#define QCOMPAT_EXTERN_C extern "C"
+#else
+#define QCOMPAT_EXTERN_C
+#endif
+#define QCOMPAT_API QCOMPAT_EXTERN_C __attribute__((visibility("default")))
+// C++ entities of qcompat (the class framework's out-of-line parts, the COM support) that the
+// layers above link against.
+#define QCOMPAT_CXX_API __attribute__((visibility("default")))
+
+// On this platform there is one calling convention; the platform's names stay for readability.
+#define WINAPI
+#define APIENTRY
+#define CALLBACK
+#define STDMETHODCALLTYPE
+#define STDAPICALLTYPE
+#define __stdcall
+#define __cdecl
+
+#define STDAPI QCOMPAT_API HRESULT STDAPICALLTYPE
+#define STDAPI_(type) QCOMPAT_API type STDAPICALLTYPE

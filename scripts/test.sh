@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and runs the whole suite: the unit and process tests under
+# AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, a build
+# of the benchmarks, and a short run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+step "ThreadSanitizer (threading tests)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+step "Release build with benchmarks"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+
+if command -v clang++ >/dev/null; then
+  step "Fuzz targets, short runs (FUZZ_SECONDS=${FUZZ_SECONDS:=20} each)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  for target in build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    echo "-- $(basename "$target")"
+    "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 2>&1 | tail -n 2
+  done
+fi
