@@ -1,0 +1,17 @@
+// The COM and OLE Automation runtime: interfaces, identifiers, BSTR, VARIANT, GUID and time
+// functions, the task allocator and per-thread error information.
+#pragma once
+
+#include "qcompat/base/base.h"
+#include "qcompat/com/bstr.h"
+#include "qcompat/com/dispatch.h"
+#include "qcompat/com/errorinfo.h"
+#include "qcompat/com/guidstring.h"
+#include "qcompat/com/methodmacros.h"
+#include "qcompat/com/runnable.h"
+#include "qcompat/com/taskmem.h"
+#include "qcompat/com/unknown.h"
+#include "qcompat/com/uuidof.h"
+#include "qcompat/com/variant.h"
+#include "qcompat/com/varianttime.h"
+#include "qcompat/com/varianttypes.h"
