@@ -1,0 +1,269 @@
+#include "qcompat/eventlog/logdatabase.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "qcompat/base/errorcodes.h"
+#include "qcompat/base/lasterror.h"
+#include "qcompat/base/stateroot.h"
+#include "qcompat/base/utf.h"
+
+namespace qcompat::eventlog {
+namespace {
+
+// Long enough for any burst of reports from other processes, short enough that a wedged database
+// fails a report instead of hanging the caller for good.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kSchemaVersion = 1;
+
+DWORD ErrorFromSqlite(sqlite3* db, int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERROR_ACCESS_DENIED;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA:
+      return ERROR_EVENTLOG_FILE_CORRUPT;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      if (db && sqlite3_system_errno(db) != 0) return Win32ErrorFromErrno(sqlite3_system_errno(db));
+      return (rc & 0xff) == SQLITE_CANTOPEN ? ERROR_EVENTLOG_CANT_START : ERROR_WRITE_FAULT;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_;
+};
+
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Schema changes and the switch to WAL can meet another process doing the same; the busy
+// handler does not cover every such case, so these few statements retry until the time-out.
+int ExecRetrying(sqlite3* db, const char* sql) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string EncodeStrings(const std::vector<std::u16string>& strings) {
+  std::string blob;
+  for (const auto& s : strings) {
+    for (char16_t c : s) {
+      blob.push_back(static_cast<char>(c & 0xff));
+      blob.push_back(static_cast<char>(c >> 8));
+    }
+    blob.append(2, '\0');
+  }
+  return blob;
+}
+
+std::vector<std::u16string> DecodeStrings(const unsigned char* blob, std::size_t size, std::int64_t count) {
+  std::vector<std::u16string> strings;
+  std::u16string current;
+  for (std::size_t i = 0; i + 1 < size && static_cast<std::int64_t>(strings.size()) < count; i += 2) {
+    const char16_t c = static_cast<char16_t>(blob[i] | (blob[i + 1] << 8));
+    if (c == 0) {
+      strings.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  return strings;
+}
+
+std::u16string ColumnText(sqlite3_stmt* stmt, int column) {
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  if (!text) return {};
+  return FromUtf8(std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+}
+
+DWORD EnsureDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return ERROR_SUCCESS;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Win32ErrorFromErrno(ec.value());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string LogDatabasePath() { return StateRoot() + "/eventlog.db"; }
+
+LogDatabase::~LogDatabase() { Close(); }
+
+void LogDatabase::Close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+DWORD LogDatabase::Open(const std::string& path, bool create) {
+  Close();
+  if (create) {
+    if (DWORD err = EnsureDirectory(std::filesystem::path(path).parent_path()); err != ERROR_SUCCESS) return err;
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return ERROR_FILE_NOT_FOUND;
+  }
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const DWORD err = ErrorFromSqlite(db_, rc);
+    Close();
+    return err;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  const DWORD err = Prepare();
+  if (err != ERROR_SUCCESS) Close();
+  return err;
+}
+
+DWORD LogDatabase::Prepare() {
+  // Durable against a crashed process, which is what the log must survive; a power cut may take
+  // the last records, as it may on the platform.
+  int rc = ExecRetrying(db_, "PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
+
+  int version = 0;
+  {
+    Statement stmt(db_, "PRAGMA user_version");
+    if (stmt.rc() != SQLITE_OK) return ErrorFromSqlite(db_, stmt.rc());
+    rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) version = sqlite3_column_int(stmt.get(), 0);
+    else if (rc != SQLITE_DONE) return ErrorFromSqlite(db_, rc);
+  }
+  if (version >= kSchemaVersion) return ERROR_SUCCESS;
+
+  // First use of this database: WAL lets readers and writers of several processes run at once.
+  rc = ExecRetrying(db_, "PRAGMA journal_mode=WAL");
+  if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
+  rc = ExecRetrying(db_, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
+  rc = sqlite3_exec(db_,
+                    "CREATE TABLE IF NOT EXISTS events("
+                    " record_number INTEGER PRIMARY KEY AUTOINCREMENT,"
+                    " time_generated INTEGER NOT NULL,"
+                    " log_name TEXT NOT NULL,"
+                    " source_name TEXT NOT NULL,"
+                    " event_type INTEGER NOT NULL,"
+                    " event_category INTEGER NOT NULL,"
+                    " event_id INTEGER NOT NULL,"
+                    " string_count INTEGER NOT NULL,"
+                    " strings BLOB NOT NULL,"
+                    " data BLOB NOT NULL);"
+                    "CREATE INDEX IF NOT EXISTS events_by_source ON events(source_name COLLATE NOCASE);"
+                    "PRAGMA user_version=1;",
+                    nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = ExecRetrying(db_, "COMMIT");
+  if (rc != SQLITE_OK) {
+    const DWORD err = ErrorFromSqlite(db_, rc);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return err;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD LogDatabase::Insert(EventRecord& record) {
+  if (!db_) return ERROR_INVALID_HANDLE;
+  Statement stmt(db_,
+                 "INSERT INTO events(time_generated, log_name, source_name, event_type, event_category,"
+                 " event_id, string_count, strings, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (stmt.rc() != SQLITE_OK) return ErrorFromSqlite(db_, stmt.rc());
+  record.TimeGenerated = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const std::string log = ToUtf8(record.LogName);
+  const std::string source = ToUtf8(record.SourceName);
+  const std::string strings = EncodeStrings(record.Strings);
+  sqlite3_stmt* s = stmt.get();
+  sqlite3_bind_int64(s, 1, record.TimeGenerated);
+  sqlite3_bind_text(s, 2, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 3, source.data(), static_cast<int>(source.size()), SQLITE_STATIC);
+  sqlite3_bind_int(s, 4, record.EventType);
+  sqlite3_bind_int(s, 5, record.EventCategory);
+  sqlite3_bind_int64(s, 6, record.EventID);
+  sqlite3_bind_int64(s, 7, static_cast<sqlite3_int64>(record.Strings.size()));
+  sqlite3_bind_blob(s, 8, strings.data(), static_cast<int>(strings.size()), SQLITE_STATIC);
+  // A zero-length blob still binds as a blob (not NULL) when given a non-null pointer.
+  static const BYTE kNoData = 0;
+  sqlite3_bind_blob(s, 9, record.Data.empty() ? &kNoData : record.Data.data(), static_cast<int>(record.Data.size()),
+                    SQLITE_STATIC);
+  const int rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE) return ErrorFromSqlite(db_, rc);
+  record.RecordNumber = static_cast<std::uint64_t>(sqlite3_last_insert_rowid(db_));
+  return ERROR_SUCCESS;
+}
+
+DWORD LogDatabase::Query(const RecordQuery& query, std::vector<EventRecord>& records) {
+  if (!db_) return ERROR_INVALID_HANDLE;
+  Statement stmt(db_,
+                 "SELECT record_number, time_generated, log_name, source_name, event_type, event_category,"
+                 " event_id, string_count, strings, data FROM events"
+                 " WHERE record_number > ?1"
+                 " AND (?2 IS NULL OR source_name = ?2 COLLATE NOCASE)"
+                 " AND (?3 IS NULL OR log_name = ?3 COLLATE NOCASE)"
+                 " ORDER BY record_number LIMIT ?4");
+  if (stmt.rc() != SQLITE_OK) return ErrorFromSqlite(db_, stmt.rc());
+  sqlite3_stmt* s = stmt.get();
+  const std::string source = ToUtf8(query.SourceName);
+  const std::string log = ToUtf8(query.LogName);
+  sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(std::min<std::uint64_t>(query.After, INT64_MAX)));
+  if (!source.empty()) sqlite3_bind_text(s, 2, source.data(), static_cast<int>(source.size()), SQLITE_STATIC);
+  if (!log.empty()) sqlite3_bind_text(s, 3, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 4, query.Limit == 0 ? -1 : static_cast<sqlite3_int64>(query.Limit));
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    EventRecord r;
+    r.RecordNumber = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+    r.TimeGenerated = sqlite3_column_int64(s, 1);
+    r.LogName = ColumnText(s, 2);
+    r.SourceName = ColumnText(s, 3);
+    r.EventType = static_cast<WORD>(sqlite3_column_int(s, 4));
+    r.EventCategory = static_cast<WORD>(sqlite3_column_int(s, 5));
+    r.EventID = static_cast<DWORD>(sqlite3_column_int64(s, 6));
+    const auto* strings = static_cast<const unsigned char*>(sqlite3_column_blob(s, 8));
+    r.Strings = DecodeStrings(strings, static_cast<std::size_t>(sqlite3_column_bytes(s, 8)), sqlite3_column_int64(s, 7));
+    const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(s, 9));
+    if (data) r.Data.assign(data, data + sqlite3_column_bytes(s, 9));
+    records.push_back(std::move(r));
+  }
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorFromSqlite(db_, rc);
+}
+
+}  // namespace qcompat::eventlog

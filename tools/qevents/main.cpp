@@ -1,0 +1,119 @@
+// qevents: prints the event log, oldest record first, each description rendered through the
+// source's message file as an event viewer renders it.
+//
+//   qevents [--log NAME] [--source S] [--json] [--follow]
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "qcompat/base/base.h"
+#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/eventrecords.h"
+#include "recordformat.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+
+struct Options {
+  std::string log = "Application";
+  std::string source;
+  bool json = false;
+  bool follow = false;
+};
+
+int Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: qevents [--log NAME] [--source S] [--json] [--follow]\n"
+               "  --log NAME   the log to print (default: Application)\n"
+               "  --source S   only the records of source S\n"
+               "  --json       one JSON object per record and line\n"
+               "  --follow     keep printing new records until interrupted\n");
+  return to == stderr ? 2 : 0;
+}
+
+bool Parse(int argc, char** argv, Options& options, int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--follow") {
+      options.follow = true;
+    } else if ((arg == "--source" || arg == "--log") && i + 1 < argc) {
+      (arg == "--source" ? options.source : options.log) = argv[++i];
+    } else if (arg == "--source" || arg == "--log") {
+      std::fprintf(stderr, "qevents: %s needs a value\n", arg.c_str());
+      exitCode = Usage(stderr);
+      return false;
+    } else if (arg == "--help" || arg == "-h") {
+      exitCode = Usage(stdout);
+      return false;
+    } else {
+      std::fprintf(stderr, "qevents: unknown argument %s\n", arg.c_str());
+      exitCode = Usage(stderr);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string out;
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (needed <= 0) return out;
+  out.resize(static_cast<std::size_t>(needed));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), needed);
+  return out;
+}
+
+// Prints the records after `last`; returns false when the log cannot be read.
+bool PrintNew(const Options& options, std::uint64_t& last) {
+  qcompat::eventlog::RecordQuery query;
+  query.After = last;
+  query.LogName = Wide(options.log);
+  query.SourceName = Wide(options.source);
+  std::vector<qcompat::eventlog::EventRecord> records;
+  if (const DWORD err = qcompat::eventlog::ReadEventRecords(query, records); err != ERROR_SUCCESS) {
+    std::fprintf(stderr, "qevents: cannot read the event log (error %u)\n", static_cast<unsigned>(err));
+    return false;
+  }
+  for (const auto& record : records) {
+    const auto description = qcompat::eventlog::RenderDescription(record);
+    const std::string text =
+        options.json ? qevents::JsonLine(record, description) : qevents::PlainBlock(record, description);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    last = record.RecordNumber;
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int exitCode = 0;
+  if (!Parse(argc, argv, options, exitCode)) return exitCode;
+
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::uint64_t last = 0;
+  if (!PrintNew(options, last)) return 1;
+  while (options.follow && !g_stop) {
+    // Without SA_RESTART a stop signal cuts the pause short.
+    timespec pause{0, 250 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    if (g_stop) break;
+    if (!PrintNew(options, last)) return 1;
+  }
+  return 0;
+}
