@@ -1,0 +1,227 @@
+// The tree operations, entity coding and the writer of CQXmlNode; the parser is in qxmlparser.cpp.
+#include "qlib/qutilitylib/qxmlnode.h"
+
+#include <algorithm>
+#include <utility>
+
+CQXmlNode::CQXmlNode() = default;
+CQXmlNode::~CQXmlNode() = default;
+
+std::unique_ptr<CQXmlNode> CQXmlNode::CreateElement(CQWStringView name, CQWStringView value) {
+  auto node = std::make_unique<CQXmlNode>();
+  node->m_strName.assign(name);
+  node->m_strValue.assign(value);
+  return node;
+}
+
+CQXmlNode* CQXmlNode::AppendChild(std::unique_ptr<CQXmlNode> node) {
+  if (!node) return nullptr;
+  node->m_pParent = this;
+  node->m_pDocument = m_pDocument;
+  m_children.push_back(std::move(node));
+  return m_children.back().get();
+}
+
+CQXmlNode* CQXmlNode::AppendChildCopy(const CQXmlNode& node) {
+  auto copy = std::make_unique<CQXmlNode>();
+  copy->CopyFrom(node);
+  return AppendChild(std::move(copy));
+}
+
+std::vector<CQXmlNode*> CQXmlNode::FindChildren(CQWStringView name) {
+  std::vector<CQXmlNode*> found;
+  for (const auto& child : m_children)
+    if (child->m_strName == name) found.push_back(child.get());
+  return found;
+}
+
+std::vector<const CQXmlNode*> CQXmlNode::FindChildren(CQWStringView name) const {
+  std::vector<const CQXmlNode*> found;
+  for (const auto& child : m_children)
+    if (child->m_strName == name) found.push_back(child.get());
+  return found;
+}
+
+std::vector<CQXmlNode*> CQXmlNode::GetChildren() {
+  std::vector<CQXmlNode*> all;
+  all.reserve(m_children.size());
+  for (const auto& child : m_children) all.push_back(child.get());
+  return all;
+}
+
+std::vector<const CQXmlNode*> CQXmlNode::GetChildren() const {
+  std::vector<const CQXmlNode*> all;
+  all.reserve(m_children.size());
+  for (const auto& child : m_children) all.push_back(child.get());
+  return all;
+}
+
+void CQXmlNode::CopyFrom(const CQXmlNode& node) {
+  if (&node == this) return;
+  // Everything is copied before anything of this node is replaced, since node may live below it.
+  std::vector<std::unique_ptr<CQXmlAttribute>> attributes;
+  attributes.reserve(node.m_attributes.size());
+  for (const auto& attribute : node.m_attributes) {
+    auto copy = std::make_unique<CQXmlAttribute>(*attribute);
+    copy->pOwner = this;
+    attributes.push_back(std::move(copy));
+  }
+  std::vector<std::unique_ptr<CQXmlNode>> children;
+  children.reserve(node.m_children.size());
+  for (const auto& child : node.m_children) {
+    auto copy = std::make_unique<CQXmlNode>();
+    copy->CopyFrom(*child);
+    copy->m_pParent = this;
+    children.push_back(std::move(copy));
+  }
+  CQWString name = node.m_strName;
+  CQWString value = node.m_strValue;
+  const int nKind = node.m_nKind;
+  CQXmlNode* const pParent = node.m_pParent;
+  CQXmlNode* const pDocument = node.m_pDocument;
+
+  m_strName = std::move(name);
+  m_strValue = std::move(value);
+  m_nKind = nKind;
+  m_pParent = pParent;
+  m_pDocument = pDocument;
+  m_attributes = std::move(attributes);
+  m_children = std::move(children);
+}
+
+void CQXmlNode::Clear() {
+  m_children.clear();
+  m_attributes.clear();
+}
+
+std::vector<CQXmlAttribute*> CQXmlNode::GetAttributes() const {
+  std::vector<CQXmlAttribute*> all;
+  all.reserve(m_attributes.size());
+  for (const auto& attribute : m_attributes) all.push_back(attribute.get());
+  return all;
+}
+
+CQXmlAttribute* CQXmlNode::AddAttribute(CQWStringView name, CQWStringView value) {
+  auto attribute = std::make_unique<CQXmlAttribute>();
+  attribute->strName.assign(name);
+  attribute->strValue.assign(value);
+  attribute->pOwner = this;
+  m_attributes.push_back(std::move(attribute));
+  return m_attributes.back().get();
+}
+
+CQWString CQXmlNode::EncodeEntities(const CQXmlEntity* pEntities, CQWStringView text) {
+  if (!pEntities) return CQWString(text);
+  CQWString out;
+  out.reserve(text.size());
+  for (const WCHAR c : text) {
+    const CQXmlEntity* row = pEntities;
+    while (row->chEntity && row->chEntity != c) ++row;
+    if (row->chEntity)
+      out.append(row->szReference, static_cast<size_t>(std::clamp(row->nReferenceLength, 0, 9)));
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+CQWString CQXmlNode::DecodeEntities(const CQXmlEntity* pEntities, CQWStringView text) {
+  if (!pEntities) return CQWString(text);
+  const auto length = [](const CQXmlEntity& row) {
+    return static_cast<size_t>(std::clamp(row.nReferenceLength, 0, 9));
+  };
+  // Most text holds no reference at all: runs without a reference's first character are copied
+  // whole. An empty reference is never tried, since it would match without consuming anything.
+  CQWString firsts;
+  for (const CQXmlEntity* row = pEntities; row->chEntity; ++row)
+    if (length(*row) > 0) firsts.push_back(row->szReference[0]);
+
+  CQWString out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t i = text.find_first_of(firsts); i < text.size(); i = text.find_first_of(firsts, i)) {
+    const CQXmlEntity* match = nullptr;
+    for (const CQXmlEntity* row = pEntities; row->chEntity && !match; ++row)
+      if (length(*row) > 0 && text.compare(i, length(*row), CQWStringView(row->szReference, length(*row))) == 0)
+        match = row;
+    if (!match) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(copied, i - copied));
+    out.push_back(match->chEntity);
+    i += length(*match);
+    copied = i;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+CQWString CQXmlNode::GetXML(const CQXmlWriteOptions& options) const {
+  CQWString out;
+  WriteXML(out, options, options.nIndentBase);
+  return out;
+}
+
+void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, int nLevel) const {
+  const auto newLine = [&](int level) {
+    out.append(_T("\r\n"));
+    out.append(static_cast<size_t>(std::max(level, 0)), _T('\t'));
+  };
+  const auto encoded = [&](const CQWString& text) {
+    if (options.bEncodeEntities && options.pEntities)
+      out.append(EncodeEntities(options.pEntities, text));
+    else
+      out.append(text);
+  };
+  const auto attributes = [&] {
+    for (const auto& attribute : m_attributes) {
+      out.append(attribute->strName);
+      out.push_back(_T('='));
+      out.push_back(options.chQuote);
+      encoded(attribute->strValue);
+      out.push_back(options.chQuote);
+      out.push_back(_T(' '));
+    }
+  };
+
+  if (options.bLineBreaks) newLine(nLevel);
+  switch (m_nKind) {
+    case QXML_DOCUMENT:
+      for (const auto& child : m_children) child->WriteXML(out, options, nLevel);
+      return;
+    case QXML_PROCESSING_INSTRUCTION:
+      out.append(_T("<?")).append(m_strName);
+      if (!m_attributes.empty()) out.push_back(_T(' '));
+      attributes();
+      out.append(_T("?>"));
+      return;
+    case QXML_COMMENT:
+      out.append(_T("<!--")).append(m_strValue).append(_T("-->"));
+      return;
+    case QXML_CDATA:
+      out.append(_T("<![CDATA[")).append(m_strValue).append(_T("]]>"));
+      return;
+    default:
+      break;
+  }
+
+  out.push_back(_T('<'));
+  out.append(m_strName);
+  if (!m_attributes.empty()) out.push_back(_T(' '));
+  attributes();
+  if (m_children.empty() && m_strValue.empty()) {
+    out.append(_T("/>"));
+    return;
+  }
+  out.push_back(_T('>'));
+  const bool bBlock = options.bLineBreaks && !m_children.empty();
+  const int nInner = bBlock ? nLevel + 1 : nLevel;
+  for (const auto& child : m_children) child->WriteXML(out, options, nInner);
+  if (!m_strValue.empty()) {
+    if (bBlock) newLine(nInner);
+    encoded(m_strValue);
+  }
+  if (bBlock) newLine(nInner - 1);
+  out.append(_T("</")).append(m_strName).push_back(_T('>'));
+}
