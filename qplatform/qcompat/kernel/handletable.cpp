@@ -74,4 +74,8 @@ bool RemoveHandle(HANDLE handle) {
 
 }  // namespace qcompat
 
-QCOMPAT_API BOOL WINAPI CloseHandle(HANDLE hObject) { return qcompat::RemoveHandle(hObject) ? TRUE : FALSE; }
+QCOMPAT_API BOOL WINAPI CloseHandle(HANDLE hObject) {
+  // Closing the calling thread's pseudo handle has no effect, as the platform documents.
+  if (hObject == GetCurrentThread()) return TRUE;
+  return qcompat::RemoveHandle(hObject) ? TRUE : FALSE;
+}

@@ -12,6 +12,8 @@ namespace qcompat {
 
 enum class HandleKind { Event, Mutex, Thread, File, Other };
 
+class LocalWaitable;
+
 class HandleObject {
  public:
   virtual ~HandleObject() = default;
@@ -19,6 +21,9 @@ class HandleObject {
   // WaitForSingleObject on this object: a WAIT_* result, with the last error set on WAIT_FAILED.
   // Objects that cannot be waited on answer WAIT_FAILED with ERROR_INVALID_HANDLE.
   virtual DWORD Wait(DWORD dwMilliseconds);
+  // The object's process-local wait state (localwait.h), for waits on several objects at once;
+  // null for objects that are not waited on that way (files, machine-wide named objects).
+  virtual LocalWaitable* AsLocalWaitable() { return nullptr; }
 };
 
 // Enters an object into the table and returns its new handle (never null, never

@@ -1,0 +1,57 @@
+// Modules: handles and file names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "qcompat/kernel/kernel.h"
+
+namespace {
+
+std::string Narrow(const WCHAR* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text);  // the test paths are ASCII
+  return out;
+}
+
+std::string ExePath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace
+
+TEST(ModuleFileName, NullModuleIsTheMainProgram) {
+  WCHAR buffer[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
+  EXPECT_EQ(Narrow(buffer), ExePath());
+  EXPECT_EQ(n, ExePath().size());
+  EXPECT_EQ(GetModuleFileNameW(GetModuleHandleW(nullptr), buffer, MAX_PATH * 4), n);
+}
+
+TEST(ModuleFileName, TooSmallABufferIsFilledTruncatedAndTerminated) {
+  WCHAR buffer[8];
+  const std::string exe = ExePath();
+  ASSERT_GT(exe.size(), 7u);
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 8), 8u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(Narrow(buffer), exe.substr(0, 7));
+}
+
+TEST(ModuleHandle, FindsLoadedLibrariesOnlyAndNamesTheirFiles) {
+  HMODULE qcompat = GetModuleHandleW(u"libqcompat.so");
+  ASSERT_NE(qcompat, nullptr);
+  EXPECT_NE(qcompat, GetModuleHandleW(nullptr));
+  WCHAR buffer[MAX_PATH * 4];
+  ASSERT_GT(GetModuleFileNameW(qcompat, buffer, MAX_PATH * 4), 0u);
+  const std::string path = Narrow(buffer);
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_NE(path.find("libqcompat.so"), std::string::npos);
+
+  EXPECT_EQ(GetModuleHandleW(u"winhttp.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(0x1000), buffer, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
