@@ -115,14 +115,17 @@ DWORD MapPath(LPCWSTR lpPath, MappedPath& out, Wildcards wildcards) {
   if (rooted) {
     s = root;
     out.rootEnd = root.empty() ? 1 : root.size();
-    for (auto name : names) s += "/" + ToUtf8(name);
-    if (names.empty()) s = root.empty() ? "/" : root;
+    for (auto name : names) {
+      s += '/';
+      s += ToUtf8(name);
+    }
+    if (names.empty() && root.empty()) s.assign(1, '/');
   } else {
     for (auto name : names) {
       if (!s.empty()) s += '/';
       s += ToUtf8(name);
     }
-    if (s.empty()) s = ".";
+    if (s.empty()) s.assign(1, '.');
   }
   if (trailingSeparator && s.back() != '/') s += '/';
   return ERROR_SUCCESS;

@@ -1,0 +1,288 @@
+#include "qcompat/registry/hive.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "qcompat/base/errorcodes.h"
+#include "qcompat/base/lasterror.h"
+#include "qcompat/registry/regnames.h"
+#include "qcompat/registry/registry.h"
+
+static_assert(std::endian::native == std::endian::little, "names are stored as UTF-16LE");
+
+namespace qcompat::registry {
+namespace {
+
+// Long enough for any burst of writes from other processes, short enough that a wedged hive fails
+// a call instead of hanging its caller for good.
+constexpr auto kBusyTimeout = std::chrono::milliseconds(10000);
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER,
+  name BLOB NOT NULL,
+  folded BLOB NOT NULL,
+  class BLOB NOT NULL DEFAULT x'',
+  options INTEGER NOT NULL DEFAULT 0,
+  written INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(parent, folded));
+CREATE TABLE vals(
+  id INTEGER PRIMARY KEY,
+  key INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  folded BLOB NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, folded));
+)sql";
+
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+}  // namespace
+
+Hive::Hive(std::string path) : path_(std::move(path)) {}
+
+Hive::~Hive() { Disconnect(); }
+
+void Hive::Disconnect() {
+  if (!db_) return;
+  // A connection inherited through fork belongs to the parent: closing it here could checkpoint
+  // and remove the parent's write-ahead log, so the child lets it go unclosed.
+  if (owner_ == ::getpid()) {
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
+    sqlite3_close_v2(db_);
+  }
+  statements_.clear();
+  db_ = nullptr;
+}
+
+LONG Hive::ErrorFrom(int rc) const {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERROR_ACCESS_DENIED;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:  // a table or column of ours missing: not a hive we wrote
+    case SQLITE_SCHEMA:
+      return ERROR_BADDB;
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      if (db_ && sqlite3_system_errno(db_) != 0) return static_cast<LONG>(Win32ErrorFromErrno(sqlite3_system_errno(db_)));
+      return (rc & 0xff) == SQLITE_CANTOPEN ? ERROR_CANTOPEN : ERROR_REGISTRY_IO_FAILED;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+LONG Hive::Connect() {
+  Disconnect();
+  owner_ = ::getpid();
+  // The file exists (Open creates it), so the connection never creates one with SQLite's mode.
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const LONG error = ErrorFrom(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return error;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
+  // The switch to WAL meets other processes doing the same; the busy handler does not cover it.
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (rc != SQLITE_OK) {
+    const LONG error = ErrorFrom(rc);
+    Disconnect();
+    return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+sqlite3_stmt* Hive::Prepared(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    throw SqlFailure{rc};
+  }
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+void Hive::Exec(const char* sql) {
+  Statement s(*this, sql);
+  while (s.Step()) {
+  }
+}
+
+LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
+  rc = SQLITE_OK;
+  try {
+    Exec(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    const LONG result = body();
+    Exec(result == ERROR_SUCCESS || mode == Mode::Read ? "COMMIT" : "ROLLBACK");
+    return result;
+  } catch (const SqlFailure& failure) {
+    rc = failure.rc;
+  } catch (const std::bad_alloc&) {
+    rc = SQLITE_NOMEM;
+  }
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ErrorFrom(rc);
+}
+
+LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_ || owner_ != ::getpid()) {
+    if (const LONG error = Connect()) return error;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    int rc;
+    const LONG result = RunOnce(mode, body, rc);
+    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+LONG Hive::CreateSchema(Kind kind) {
+  return Run(Mode::Write, [&]() -> LONG {
+    std::int64_t version = 0;
+    {
+      Statement s(*this, "PRAGMA user_version");
+      if (s.Step()) version = s.Int(0);
+    }
+    if (version == kSchemaVersion) return ERROR_SUCCESS;
+    if (version != 0) return ERROR_BADDB;
+    {
+      Statement s(*this, "SELECT count(*) FROM sqlite_master");
+      if (s.Step() && s.Int(0) != 0) return ERROR_BADDB;  // someone else's database
+    }
+    const int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SqlFailure{rc};
+    // The root, and in the machine hive the keys HKEY_CLASSES_ROOT is a view of.
+    auto add = [&](std::int64_t parent, std::u16string_view name, DWORD options) {
+      Statement s(*this, "INSERT INTO keys(parent, name, folded, options) VALUES(?1, ?2, ?3, ?4)");
+      if (parent) s.Bind(1, parent);
+      s.BindName(2, name).BindBytes(3, FoldedKey(name)).Bind(4, options);
+      s.Step();
+      return sqlite3_last_insert_rowid(db_);
+    };
+    if (add(0, u"", kFixedKey) != kRootId) return ERROR_BADDB;
+    if (kind == Kind::Machine) add(add(kRootId, u"Software", kFixedKey), u"Classes", kFixedKey);
+    if (kind == Kind::User) add(kRootId, u"Software", 0);
+    Exec("PRAGMA user_version = 1");
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG Hive::Open(const std::string& path, mode_t mode, Kind kind, std::shared_ptr<Hive>& out) {
+  out.reset();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    ::fchmod(fd, mode);
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return static_cast<LONG>(Win32ErrorFromErrno(errno));
+  }
+  std::shared_ptr<Hive> hive(new Hive(path));
+  if (const LONG error = hive->CreateSchema(kind)) return error;
+  if (kind == Kind::Machine) {
+    const LONG error = hive->Run(Mode::Read, [&]() -> LONG {
+      Statement s(*hive, "SELECT c.id FROM keys s JOIN keys c ON c.parent = s.id "
+                         "WHERE s.parent = ?1 AND s.folded = ?2 AND c.folded = ?3");
+      s.Bind(1, kRootId).BindBytes(2, FoldedKey(u"Software")).BindBytes(3, FoldedKey(u"Classes"));
+      if (!s.Step()) return ERROR_REGISTRY_CORRUPT;
+      hive->classesRoot_ = s.Int(0);
+      return ERROR_SUCCESS;
+    });
+    if (error) return error;
+  }
+  out = std::move(hive);
+  return ERROR_SUCCESS;
+}
+
+Statement::Statement(Hive& hive, const char* sql) : stmt_(hive.Prepared(sql)) {}
+
+Statement::~Statement() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+  if (const int rc = sqlite3_bind_int64(stmt_, index, value)) throw SqlFailure{rc};
+  return *this;
+}
+
+Statement& Statement::BindBytes(int index, const void* data, size_t size) {
+  // A null pointer would bind NULL; an empty name or value is an empty blob. The bytes are copied:
+  // callers bind temporaries (folded names).
+  static const char kEmpty = 0;
+  const int rc = sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+  if (rc) throw SqlFailure{rc};
+  return *this;
+}
+
+Statement& Statement::BindBytes(int index, std::string_view bytes) {
+  return BindBytes(index, bytes.data(), bytes.size());
+}
+
+Statement& Statement::BindName(int index, std::u16string_view name) {
+  return BindBytes(index, name.data(), name.size() * sizeof(char16_t));
+}
+
+bool Statement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw SqlFailure{rc};
+}
+
+std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string_view Statement::Bytes(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)) : std::string_view();
+}
+
+std::u16string Statement::Name(int column) const {
+  const std::string_view bytes = Bytes(column);
+  std::u16string name(bytes.size() / sizeof(char16_t), u'\0');
+  if (!name.empty()) std::memcpy(name.data(), bytes.data(), name.size() * sizeof(char16_t));
+  return name;
+}
+
+}  // namespace qcompat::registry

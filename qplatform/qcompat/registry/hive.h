@@ -1,0 +1,115 @@
+// One registry hive: an SQLite database file and this process's connection to it. Not exported.
+//
+// Contract: a Hive may be shared by any number of threads and key handles (through shared_ptr).
+// All access goes through Run, which serialises this process's threads on the hive and runs its
+// body inside one SQLite transaction: a deferred one for reads, BEGIN IMMEDIATE for writes, so
+// that a writer takes the write lock before it reads and cannot meet a conflict later. Other
+// processes are waited for (busy time-out), never reported: a transaction that still meets
+// SQLITE_BUSY is run again until the time-out has passed. The body works through Statement and
+// reports SQLite failures by throwing SqlFailure; Run turns every failure into a Win32 error.
+// A write commits only when its body returns ERROR_SUCCESS; otherwise it is rolled back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "qcompat/base/types.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qcompat::registry {
+
+using KeyId = std::int64_t;
+
+// A failed SQLite call inside Run; rc is SQLite's extended result code.
+struct SqlFailure {
+  int rc;
+};
+
+// Bits of the options column beyond the platform's REG_OPTION_* values. A fixed key is where a
+// hive or a view is rooted (the root, HKLM\Software, HKLM\Software\Classes) and is never deleted.
+constexpr DWORD kFixedKey = 0x80000000u;
+
+class Hive {
+ public:
+  // What a new hive holds besides its root: the machine hive HKLM\Software\Classes (both fixed),
+  // the user's hive Software.
+  enum class Kind { Machine, User, Other };
+
+  // Opens the hive file at `path`, creating it (with `mode`, whatever the umask) and its schema
+  // when missing. A file that is not a hive of ours gives ERROR_BADDB.
+  static LONG Open(const std::string& path, mode_t mode, Kind kind, std::shared_ptr<Hive>& out);
+  ~Hive();
+  Hive(const Hive&) = delete;
+  Hive& operator=(const Hive&) = delete;
+
+  KeyId RootId() const { return kRootId; }
+  // HKLM\Software\Classes in the machine hive, the key that HKEY_CLASSES_ROOT stands for.
+  KeyId ClassesRootId() const { return classesRoot_; }
+  const std::string& Path() const { return path_; }
+
+  enum class Mode { Read, Write };
+  LONG Run(Mode mode, const std::function<LONG()>& body);
+
+ private:
+  friend class Statement;
+  static constexpr KeyId kRootId = 1;
+
+  explicit Hive(std::string path);
+  LONG Connect();
+  LONG CreateSchema(Kind kind);
+  void Disconnect();
+  LONG RunOnce(Mode mode, const std::function<LONG()>& body, int& rc);
+  sqlite3_stmt* Prepared(const char* sql);  // throws SqlFailure
+  void Exec(const char* sql);               // throws SqlFailure
+  LONG ErrorFrom(int rc) const;
+
+  // Constant after Open.
+  const std::string path_;
+  KeyId classesRoot_ = 0;
+
+  // State below is guarded by lock_.
+  std::mutex lock_;
+  sqlite3* db_ = nullptr;
+  pid_t owner_ = 0;  // the process the connection belongs to; a forked child makes its own
+  // Prepared statements by the address of their SQL text (always a literal).
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+// One prepared statement of a hive, borrowed for one use inside Hive::Run and reset (bindings
+// cleared) when it goes out of scope. Usage:
+//   Statement s(hive, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+//   s.Bind(1, parent).BindBytes(2, folded);
+//   if (s.Step()) id = s.Int(0);
+class Statement {
+ public:
+  Statement(Hive& hive, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value);
+  Statement& BindBytes(int index, std::string_view bytes);
+  Statement& BindBytes(int index, const void* data, size_t size);
+  // A name as its UTF-16 code units in native (little-endian) order.
+  Statement& BindName(int index, std::u16string_view name);
+
+  // True when a row is ready, false when the statement is done.
+  bool Step();
+  std::int64_t Int(int column) const;
+  std::string_view Bytes(int column) const;
+  std::u16string Name(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace qcompat::registry

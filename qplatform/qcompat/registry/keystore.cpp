@@ -1,0 +1,195 @@
+#include "qcompat/registry/keystore.h"
+
+#include <chrono>
+
+#include "qcompat/registry/regnames.h"
+
+namespace qcompat::registry {
+namespace {
+
+// 100-nanosecond intervals since 1601-01-01, the platform's FILETIME.
+ULONGLONG FileTimeNow() {
+  constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ULL;
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochAsFileTime +
+         static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+}
+
+// The key and every key below it, or (BELOW) only the keys below it.
+#define SUBTREE_CTE                                      \
+  "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "      \
+  "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+#define BELOW_CTE                                                       \
+  "WITH RECURSIVE sub(id) AS (SELECT id FROM keys WHERE parent = ?1 "   \
+  "UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+
+}  // namespace
+
+bool KeyExists(Hive& hive, KeyId key) {
+  Statement s(hive, "SELECT 1 FROM keys WHERE id = ?1");
+  s.Bind(1, key);
+  return s.Step();
+}
+
+bool ReadKey(Hive& hive, KeyId key, KeyRow& row) {
+  Statement s(hive, "SELECT name, class, options, written FROM keys WHERE id = ?1");
+  s.Bind(1, key);
+  if (!s.Step()) return false;
+  row.name = s.Name(0);
+  row.className = s.Name(1);
+  row.options = static_cast<DWORD>(s.Int(2));
+  row.written = static_cast<ULONGLONG>(s.Int(3));
+  return true;
+}
+
+KeyId FindSubkey(Hive& hive, KeyId parent, std::u16string_view name) {
+  Statement s(hive, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+  s.Bind(1, parent).BindBytes(2, FoldedKey(name));
+  return s.Step() ? s.Int(0) : 0;
+}
+
+KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16string_view className,
+                   DWORD options) {
+  KeyId id = 0;
+  {
+    Statement s(hive,
+                "INSERT INTO keys(parent, name, folded, class, options, written) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+                "RETURNING id");
+    s.Bind(1, parent).BindName(2, name).BindBytes(3, FoldedKey(name)).BindName(4, className);
+    s.Bind(5, options).Bind(6, static_cast<std::int64_t>(FileTimeNow()));
+    if (s.Step()) id = s.Int(0);
+  }
+  TouchKey(hive, parent);
+  return id;
+}
+
+bool SubkeyAt(Hive& hive, KeyId parent, DWORD index, KeyRow& row) {
+  Statement s(hive,
+              "SELECT name, class, options, written FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+  s.Bind(1, parent).Bind(2, index);
+  if (!s.Step()) return false;
+  row.name = s.Name(0);
+  row.className = s.Name(1);
+  row.options = static_cast<DWORD>(s.Int(2));
+  row.written = static_cast<ULONGLONG>(s.Int(3));
+  return true;
+}
+
+bool HasSubkeys(Hive& hive, KeyId key) {
+  Statement s(hive, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+  s.Bind(1, key);
+  return s.Step();
+}
+
+KeyCounts CountKey(Hive& hive, KeyId key) {
+  KeyCounts counts;
+  {
+    Statement s(hive,
+                "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(class)), 0) / 2 "
+                "FROM keys WHERE parent = ?1");
+    s.Bind(1, key);
+    if (s.Step()) {
+      counts.subkeys = static_cast<DWORD>(s.Int(0));
+      counts.maxSubkeyName = static_cast<DWORD>(s.Int(1));
+      counts.maxClassName = static_cast<DWORD>(s.Int(2));
+    }
+  }
+  Statement s(hive,
+              "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) "
+              "FROM vals WHERE key = ?1");
+  s.Bind(1, key);
+  if (s.Step()) {
+    counts.values = static_cast<DWORD>(s.Int(0));
+    counts.maxValueName = static_cast<DWORD>(s.Int(1));
+    counts.maxValueData = static_cast<DWORD>(s.Int(2));
+  }
+  return counts;
+}
+
+bool SubtreeHasFixedKey(Hive& hive, KeyId key, bool includeKey) {
+  Statement s(hive, includeKey
+                        ? SUBTREE_CTE "SELECT 1 FROM keys WHERE id IN (SELECT id FROM sub) AND (options & ?2) != 0 LIMIT 1"
+                        : BELOW_CTE "SELECT 1 FROM keys WHERE id IN (SELECT id FROM sub) AND (options & ?2) != 0 LIMIT 1");
+  s.Bind(1, key).Bind(2, kFixedKey);
+  return s.Step();
+}
+
+void DeleteSubtree(Hive& hive, KeyId key, bool includeKey) {
+  KeyId parent = 0;
+  if (includeKey) {
+    Statement s(hive, "SELECT parent FROM keys WHERE id = ?1");
+    s.Bind(1, key);
+    if (s.Step()) parent = s.Int(0);
+  }
+  {
+    Statement s(hive, includeKey ? SUBTREE_CTE "DELETE FROM vals WHERE key IN (SELECT id FROM sub)"
+                                 : BELOW_CTE "DELETE FROM vals WHERE key IN (SELECT id FROM sub)");
+    s.Bind(1, key);
+    s.Step();
+  }
+  {
+    Statement s(hive, includeKey ? SUBTREE_CTE "DELETE FROM keys WHERE id IN (SELECT id FROM sub)"
+                                 : BELOW_CTE "DELETE FROM keys WHERE id IN (SELECT id FROM sub)");
+    s.Bind(1, key);
+    s.Step();
+  }
+  TouchKey(hive, includeKey ? parent : key);
+}
+
+void DeleteValues(Hive& hive, KeyId key) {
+  Statement s(hive, "DELETE FROM vals WHERE key = ?1");
+  s.Bind(1, key);
+  s.Step();
+  TouchKey(hive, key);
+}
+
+void TouchKey(Hive& hive, KeyId key) {
+  Statement s(hive, "UPDATE keys SET written = ?2 WHERE id = ?1");
+  s.Bind(1, key).Bind(2, static_cast<std::int64_t>(FileTimeNow()));
+  s.Step();
+}
+
+bool ReadValue(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data) {
+  Statement s(hive, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+  s.Bind(1, key).BindBytes(2, FoldedKey(name));
+  if (!s.Step()) return false;
+  type = static_cast<DWORD>(s.Int(0));
+  data.assign(s.Bytes(1));
+  return true;
+}
+
+void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size) {
+  {
+    Statement s(hive,
+                "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.Bind(1, key).BindName(2, name).BindBytes(3, FoldedKey(name)).Bind(4, type).BindBytes(5, data, size);
+    s.Step();
+  }
+  TouchKey(hive, key);
+}
+
+bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name) {
+  bool found;
+  {
+    Statement s(hive, "DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING 1");
+    s.Bind(1, key).BindBytes(2, FoldedKey(name));
+    found = s.Step();
+    while (s.Step()) {
+    }
+  }
+  if (found) TouchKey(hive, key);
+  return found;
+}
+
+bool ValueAt(Hive& hive, KeyId key, DWORD index, ValueRow& row) {
+  Statement s(hive, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+  s.Bind(1, key).Bind(2, index);
+  if (!s.Step()) return false;
+  row.name = s.Name(0);
+  row.type = static_cast<DWORD>(s.Int(1));
+  row.data.assign(s.Bytes(2));
+  return true;
+}
+
+}  // namespace qcompat::registry

@@ -1,0 +1,59 @@
+// The key and value operations of a hive, each a few bound SQL statements. Not exported.
+//
+// Contract: called only inside Hive::Run on the same hive (the caller holds the hive and its
+// transaction); SQLite failures are thrown as SqlFailure. Names are compared through their folded
+// form and stored as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qcompat/registry/hive.h"
+
+namespace qcompat::registry {
+
+struct KeyRow {
+  std::u16string name;
+  std::u16string className;
+  DWORD options = 0;
+  ULONGLONG written = 0;  // FILETIME of the last change
+};
+
+struct KeyCounts {
+  DWORD subkeys = 0, maxSubkeyName = 0, maxClassName = 0;  // name lengths in characters
+  DWORD values = 0, maxValueName = 0, maxValueData = 0;    // data length in bytes
+};
+
+struct ValueRow {
+  std::u16string name;
+  DWORD type = 0;
+  std::string data;
+};
+
+bool KeyExists(Hive& hive, KeyId key);
+bool ReadKey(Hive& hive, KeyId key, KeyRow& row);
+// The subkey of that name, or 0.
+KeyId FindSubkey(Hive& hive, KeyId parent, std::u16string_view name);
+KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16string_view className,
+                   DWORD options);
+// Subkeys in case-insensitive name order.
+bool SubkeyAt(Hive& hive, KeyId parent, DWORD index, KeyRow& row);
+bool HasSubkeys(Hive& hive, KeyId key);
+KeyCounts CountKey(Hive& hive, KeyId key);
+// Whether anything below the key (and, with includeKey, the key itself) is a fixed key.
+bool SubtreeHasFixedKey(Hive& hive, KeyId key, bool includeKey);
+// Removes everything below the key with all its values; with includeKey also the key itself and
+// its values.
+void DeleteSubtree(Hive& hive, KeyId key, bool includeKey);
+void DeleteValues(Hive& hive, KeyId key);
+// Records a change of the key (its last write time).
+void TouchKey(Hive& hive, KeyId key);
+
+bool ReadValue(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data);
+// Creates the value or replaces its type and data; a replaced value keeps its name and position.
+void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size);
+bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name);
+// Values in the order they were first created.
+bool ValueAt(Hive& hive, KeyId key, DWORD index, ValueRow& row);
+
+}  // namespace qcompat::registry

@@ -1,0 +1,32 @@
+// Key and value names as the hive stores them: the name as written (UTF-16, native order) and a
+// folded copy for lookup, so that names compare case-insensitively and keep their case. Not
+// exported.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qcompat/base/types.h"
+
+namespace qcompat::registry {
+
+// The upper-case form used for comparison: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
+// full-width Latin letters fold; other scripts compare exactly.
+char16_t FoldChar(char16_t c);
+
+// The lookup form of a name: its folded characters as big-endian bytes, so that the byte order
+// SQLite sorts by is the order of the folded UTF-16 code units.
+std::string FoldedKey(std::u16string_view name);
+
+// A NUL-terminated platform string as a view; null reads as the empty name.
+inline std::u16string_view NameView(LPCWSTR text) {
+  return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+// A relative key path cut at backslashes. Returns ERROR_SUCCESS, or ERROR_BAD_PATHNAME for a
+// path that starts with a backslash or holds an empty component; one trailing backslash is
+// allowed. Null and empty paths have no components.
+LONG SplitKeyPath(LPCWSTR path, std::vector<std::u16string_view>& components);
+
+}  // namespace qcompat::registry

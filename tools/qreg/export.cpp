@@ -1,0 +1,53 @@
+// qreg export KEY FILE [/y]
+#include "arguments.h"
+#include "commands.h"
+#include "keyaccess.h"
+#include "regfile.h"
+
+namespace qreg {
+namespace {
+
+LONG ExportTree(const KeyName& name, HKEY key, Text& text) {
+  std::vector<Value> values;
+  std::vector<Text> subkeys;
+  if (const LONG error = ListValues(key, values)) return error;
+  if (const LONG error = ListSubkeys(key, subkeys)) return error;
+  text += RegFileKeyBlock(name.Full(), values);
+  for (const Text& sub : subkeys) {
+    ScopedKey child;
+    if (RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ, child.out()) != ERROR_SUCCESS) continue;  // gone meanwhile
+    if (const LONG error = ExportTree(name.Child(sub), child.get(), text)) return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int Export(const std::vector<Text>& args) {
+  Arguments a;
+  if (!ParseArguments(args, {{u"y", false}}, a)) return SyntaxError(u"EXPORT");
+  if (a.help) return Usage(u"EXPORT");
+  if (a.positional.size() != 2) return SyntaxError(u"EXPORT");
+  KeyName name;
+  if (!ParseKeyName(a.positional[0], name)) return InvalidKeyName(u"EXPORT");
+  const Text& file = a.positional[1];
+  ScopedKey key;
+  LONG error = OpenKey(name, KEY_READ, key);
+  Text text = RegFileHeader();
+  if (!error) error = ExportTree(name, key.get(), text);
+  if (error) {
+    PrintError(ErrorMessage(error));
+    return 1;
+  }
+  if (FileExists(file) && !Confirm(a.Has(u"y"), u"File " + file + u" already exists. Overwrite (Yes/No)?", u"/y")) {
+    return 1;
+  }
+  if (!WriteWholeFile(file, EncodeRegFile(text))) {
+    PrintError(kFileError);
+    return 1;
+  }
+  Print(kSuccess);
+  return 0;
+}
+
+}  // namespace qreg
