@@ -1,0 +1,55 @@
+// qlog LEVEL TEXT [--force]: logs TEXT at LEVEL (0 to 5) through QLib's logging facade, so that it
+// goes where the logging configuration of the registry sends the component's own lines: the
+// event log, the log file, or nowhere. --force sends it to the event log whatever its threshold.
+// Exit code 0, or 2 with a usage line when the arguments are not understood.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "qlib/qutilitylib/qlogging.h"
+
+namespace {
+
+constexpr int kBadArguments = 2;
+
+int Usage() {
+  std::fputs("usage: qlog LEVEL TEXT [--force]   (LEVEL 0 NONE, 1 ERROR, 2 WARNING, 3 INFO, 4 DEBUG, 5 STACKTRACE)\n",
+             stderr);
+  return kBadArguments;
+}
+
+// A single digit 0 to 5, nothing else.
+bool ParseLevel(const char* pszText, int& nLevel) {
+  if (std::strlen(pszText) != 1 || pszText[0] < '0' || pszText[0] > '5') return false;
+  nLevel = pszText[0] - '0';
+  return true;
+}
+
+// The argument as wide text; the command line comes in the ANSI code page.
+bool Widen(const char* pszText, CQWString& strText) {
+  const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszText, -1, nullptr, 0);
+  if (cch <= 0) return false;
+  std::vector<WCHAR> buffer(static_cast<size_t>(cch));
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszText, -1, buffer.data(), cch) != cch) return false;
+  strText.assign(buffer.data());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return Usage();
+  int nLevel = 0;
+  if (!ParseLevel(argv[1], nLevel)) return Usage();
+  bool bForce = false;
+  if (argc == 4) {
+    if (std::strcmp(argv[3], "--force") != 0) return Usage();
+    bForce = true;
+  }
+  CQWString strText;
+  if (!Widen(argv[2], strText)) return Usage();
+
+  // The text as it is: percent signs in it are no format.
+  CQLogging::Log(CQLogLevel(nLevel, bForce), _T("%s"), strText.c_str());
+  return 0;
+}
