@@ -9,4 +9,5 @@
 #include "qcompat/base/systime.h"
 #include "qcompat/base/text.h"
 #include "qcompat/base/types.h"
+#include "qcompat/base/wcharclass.h"
 #include "qcompat/base/wcs.h"

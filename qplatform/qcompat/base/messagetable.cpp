@@ -145,6 +145,7 @@ constexpr MessageEntry kMessages[] = {
     {Hr(TYPE_E_REGISTRYACCESS), u"The registry entries of the type library could not be accessed.\r\n"},
     {Hr(TYPE_E_LIBNOTREGISTERED), u"The type library is not registered.\r\n"},
     {Hr(TYPE_E_INVALIDSTATE), u"The type information is in a state that does not allow this operation.\r\n"},
+    {Hr(TYPE_E_WRONGTYPEKIND), u"The type information is of another kind than this operation needs.\r\n"},
     {Hr(TYPE_E_ELEMENTNOTFOUND), u"The element could not be found in the type information.\r\n"},
     {Hr(TYPE_E_CANTLOADLIBRARY), u"The type library or its module could not be loaded.\r\n"},
     {Hr(STG_E_FILENOTFOUND), u"The storage file could not be found.\r\n"},

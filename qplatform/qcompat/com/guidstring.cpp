@@ -8,6 +8,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
+#include "qcompat/com/cocreate.h"
 #include "qcompat/com/taskmem.h"
 
 namespace {
@@ -111,7 +112,11 @@ STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) { return ToTaskMemStri
 
 STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return ToTaskMemString(rclsid, lplpsz); }
 
-STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) { return FromString(lpsz, pclsid, CO_E_CLASSSTRING); }
+STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
+  // Text that is not a braced GUID is taken for a ProgID, as the platform does.
+  if (lpsz && *lpsz && *lpsz != u'{') return pclsid ? CLSIDFromProgID(lpsz, pclsid) : E_INVALIDARG;
+  return FromString(lpsz, pclsid, CO_E_CLASSSTRING);
+}
 
 STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid) { return FromString(lpsz, lpiid, E_INVALIDARG); }
 

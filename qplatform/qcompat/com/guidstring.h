@@ -9,7 +9,7 @@ STDAPI_(int) StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The text in a CoTaskMem string that the caller frees with CoTaskMemFree.
 STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
-// The braced form only; a ProgID is not looked up (CO_E_CLASSSTRING).
+// The braced form, or a ProgID looked up as CLSIDFromProgID does (CO_E_CLASSSTRING when neither).
 STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 // A random (version 4) GUID.

@@ -7,6 +7,8 @@
 #include "qcompat/base/exports.h"
 #include "qcompat/base/types.h"
 
+class _variant_t;
+
 class QCOMPAT_CXX_API _bstr_t {
  public:
   _bstr_t() noexcept;
@@ -17,6 +19,8 @@ class QCOMPAT_CXX_API _bstr_t {
   _bstr_t(const WCHAR* s);
   // fCopy false takes over bstr; true copies it.
   _bstr_t(BSTR bstr, bool fCopy);
+  // The value as text (VariantChangeType to VT_BSTR); conversion failures throw _com_error.
+  _bstr_t(const _variant_t& var);
   ~_bstr_t() noexcept;
 
   _bstr_t& operator=(const _bstr_t& s) noexcept;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qcompat/base/base.h"
+#include "qcompat/kernel/library.h"
 #include "qcompat/kernel/security.h"
 #include "qcompat/kernel/synch.h"
 #include "qcompat/kernel/sysinfo.h"

@@ -6,6 +6,7 @@
 
 #include "qcompat/com/com.h"
 #include "qcompat/comsupport/com_error.h"
+#include "qlib/qutilitylib/qcomptr.h"
 
 namespace {
 
@@ -20,9 +21,14 @@ CQWString FromNarrow(const char* psz) {
   return text;
 }
 
-// The ProgID registered for a class, empty when there is none. The platform layer has no
-// ProgIDFromCLSID yet, so no class has one and the error information gets no source.
-CQWString QProgIDFromCLSID(REFCLSID /*rclsid*/) { return CQWString(); }
+// The ProgID registered for a class, empty when there is none.
+CQWString QProgIDFromCLSID(REFCLSID rclsid) {
+  LPOLESTR pszProgID = nullptr;
+  const HRESULT hr = ProgIDFromCLSID(rclsid, &pszProgID);
+  const CQCoTaskMemPtr<OLECHAR> progID(pszProgID);
+  if (FAILED(hr) || !progID) return CQWString();
+  return CQWString(progID.get());
+}
 
 struct ReleaseInterface {
   void operator()(IUnknown* p) const { p->Release(); }

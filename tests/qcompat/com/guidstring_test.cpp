@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qcompat/com/com.h"
+#include "support/temp_state.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST(CLSIDFromString, NullTextIsTheNullGuid) {
   EXPECT_EQ(parsed, GUID_NULL);
 }
 
-class MalformedGuidText : public ::testing::TestWithParam<const char16_t*> {};
+// Unbraced text is looked up as a ProgID, so the cases get a registry of their own.
+class MalformedGuidText : public testsupport::StateTest, public ::testing::WithParamInterface<const char16_t*> {};
 
 TEST_P(MalformedGuidText, IsRefused) {
   CLSID clsid = kSample;
@@ -63,7 +65,7 @@ TEST_P(MalformedGuidText, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, MalformedGuidText, ::testing::Values(
     u"",
-    u"11525A84-ED3D-4611-818B-3DACBC303A16",     // no braces (a ProgID, not looked up here)
+    u"11525A84-ED3D-4611-818B-3DACBC303A16",     // no braces: a ProgID nobody registered
     u"{11525A84-ED3D-4611-818B-3DACBC303A1}",    // a digit short
     u"{11525A84-ED3D-4611-818B-3DACBC303A16",    // unclosed
     u"{11525A84-ED3D-4611-818B-3DACBC303A16}x",  // trailing text

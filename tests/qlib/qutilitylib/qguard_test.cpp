@@ -9,6 +9,8 @@
 
 #include "qcompat/com/com.h"
 #include "qcompat/comsupport/com_error.h"
+#include "qlib/qutilitylib/qcomptr.h"
+#include "qlib/qutilitylib/qregistry.h"
 #include "qlib/qutilitylib/qsystemerror.h"
 #include "support/temp_state.h"
 
@@ -133,7 +135,8 @@ TEST(QGuard, ComErrorWithoutErrorInfoGivesItsOwnEntryAndAFrame) {
   EXPECT_NE(text.find(_T("\n\tUnknown file(Unknown line) : Unknown function\n")), CQWString::npos);
 }
 
-class QComGuardTest : public ::testing::Test {
+// The ProgID of the object's class is read from the registry: each case has its own state root.
+class QComGuardTest : public testsupport::StateTest {
  protected:
   void TearDown() override { SetErrorInfo(0, nullptr); }
 
@@ -178,6 +181,21 @@ TEST_F(QComGuardTest, FailureBecomesEQExceptionWithTheEntriesAsXml) {
   std::vector<Entry> expected = kThroughAandB;
   expected.push_back({_T(""), _T("1005"), AFILE, _T("77"), _T("Client::Call")});
   EXPECT_EQ(Entries(caller), expected);
+}
+
+TEST_F(QComGuardTest, SourceIsTheProgIDRegisteredForTheClass) {
+  WCHAR szCLSID[39] = {};
+  ASSERT_EQ(StringFromGUID2(kObjectCLSID, szCLSID, 39), 39);
+  CQRegistry::SetValue((CQWString(_T("HKEY_CLASSES_ROOT\\CLSID\\")) + szCLSID + _T("\\ProgID")).c_str(),
+                       nullptr, _T("Quorin.GuardTest.1"));
+
+  EXPECT_EQ(A::f_com(), E_QEXCEPTION);
+  const CQComPtr<IErrorInfo> info = CQComPtr<IErrorInfo>::Attach(TakeErrorInfo());
+  ASSERT_TRUE(info);
+  BSTR source = nullptr;
+  EXPECT_EQ(info->GetSource(&source), S_OK);
+  EXPECT_EQ(CQWString(source ? source : _T("")), _T("Quorin.GuardTest.1"));
+  SysFreeString(source);
 }
 
 TEST_F(QComGuardTest, SuccessReturnsTheBodysResultAndLeavesNoErrorInfo) {

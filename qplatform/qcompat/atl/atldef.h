@@ -1,0 +1,38 @@
+// The class framework's common definitions: GUID comparisons, class offsets and the linkage of the
+// state that each module keeps for itself.
+#pragma once
+
+#include <cstdint>
+
+#include "qcompat/base/base.h"
+#include "qcompat/com/unknown.h"
+
+// The framework is templates compiled into each module: what a module keeps for itself (its
+// module object pointer, its object map, its library id) must not be merged with another module's
+// by the dynamic linker, whatever visibility the module is built with.
+#define QCOMPAT_ATL_MODULE_LOCAL __attribute__((visibility("hidden")))
+
+#define ATL_NO_VTABLE
+#define ATLASSERT(expr) ((void)0)
+#define ATLENSURE_RETURN(expr) \
+  do {                         \
+    if (!(expr)) return E_FAIL; \
+  } while (0)
+
+namespace ATL {
+
+inline bool InlineIsEqualGUID(REFGUID rguid1, REFGUID rguid2) noexcept { return rguid1 == rguid2; }
+
+inline bool InlineIsEqualUnknown(REFGUID rguid1) noexcept { return rguid1 == IID_IUnknown; }
+
+// The distance from the start of a Derived object to its Base part, as interface maps store it.
+// The conversion is done on a made-up address, never dereferenced: no object is needed.
+template <class Base, class Derived>
+DWORD_PTR _AtlOffsetOfClass() noexcept {
+  constexpr std::uintptr_t kProbe = 8;
+  return reinterpret_cast<std::uintptr_t>(static_cast<Base*>(reinterpret_cast<Derived*>(kProbe))) - kProbe;
+}
+
+}  // namespace ATL
+
+#define offsetofclass(base, derived) (::ATL::_AtlOffsetOfClass<base, derived>())
