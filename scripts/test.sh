@@ -16,7 +16,7 @@ ctest --preset asan -j "$jobs"
 
 step "ThreadSanitizer (threading tests)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
+cmake --build --preset tsan -j "$jobs" --target threading_tests
 ctest --preset tsan -j "$jobs"
 
 step "Release build with benchmarks"
@@ -26,7 +26,7 @@ cmake --build --preset release -j "$jobs"
 if command -v clang++ >/dev/null; then
   step "Fuzz targets, short runs (FUZZ_SECONDS=${FUZZ_SECONDS:=20} each)"
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
   for target in build/fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
     echo "-- $(basename "$target")"
