@@ -18,12 +18,11 @@
 
 #include "qcompat/atl/atlcomroot.h"
 #include "qcompat/atl/atlregistrar.h"
+#include "qcompat/com/globalinterfacetable.h"
 #include "qcompat/com/resource.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/sysinfo.h"
 #include "qcompat/kernel/threads.h"
-
-struct IGlobalInterfaceTable;
 
 namespace ATL {
 

@@ -9,6 +9,7 @@
 #include "qcompat/com/dispatch.h"
 #include "qcompat/com/dispcall.h"
 #include "qcompat/com/errorinfo.h"
+#include "qcompat/com/globalinterfacetable.h"
 #include "qcompat/com/guidstring.h"
 #include "qcompat/com/malloc.h"
 #include "qcompat/com/resource.h"
