@@ -59,7 +59,7 @@ function(qidl_generate)
 
   add_library(${ARG_TARGET} STATIC ${source} ${header} ${dispids})
   add_dependencies(${ARG_TARGET} ${ARG_TARGET}_files)
-  target_include_directories(${ARG_TARGET} PUBLIC ${out_dir})
+  target_include_directories(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:${out_dir}>)
   target_link_libraries(${ARG_TARGET} PUBLIC qcompat ${ARG_IMPORTS})
   set_target_properties(${ARG_TARGET} PROPERTIES
     QIDL_TLB ${tlb} QIDL_HEADER ${header} QIDL_OUTPUT_DIR ${out_dir} QIDL_SOURCE_DIR ${idl_dir})

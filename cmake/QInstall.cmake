@@ -44,7 +44,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/qplatform/qlib/
 
 # --- the interface definitions -------------------------------------------------------------------
 # qidl_generate() gives its target the generated folder of the build tree as include directory; the
-# installed target gets include/<name> instead, where <name> is the target's name without "_idl".
+# installed target gets include/<name>, where <name> is the target's name without "_idl".
 set(kevent_idl_targets "")
 foreach(idl_target kitems_idl kevent_idl)
   if(NOT TARGET ${idl_target})
@@ -53,15 +53,7 @@ foreach(idl_target kitems_idl kevent_idl)
   string(REGEX REPLACE "_idl$" "" idl_name ${idl_target})
   get_target_property(idl_out ${idl_target} QIDL_OUTPUT_DIR)
   get_target_property(idl_tlb ${idl_target} QIDL_TLB)
-  get_target_property(idl_old_includes ${idl_target} INTERFACE_INCLUDE_DIRECTORIES)
-  set(idl_includes "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${idl_name}>")
-  foreach(dir ${idl_old_includes})
-    if(dir STREQUAL idl_out)
-      set(dir "$<BUILD_INTERFACE:${dir}>")
-    endif()
-    list(APPEND idl_includes "${dir}")
-  endforeach()
-  set_target_properties(${idl_target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${idl_includes}")
+  target_include_directories(${idl_target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${idl_name}>)
   add_library(KEvent::${idl_target} ALIAS ${idl_target})
   install(DIRECTORY ${idl_out}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${idl_name}

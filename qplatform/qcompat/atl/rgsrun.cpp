@@ -2,29 +2,11 @@
 #include <string>
 
 #include "qcompat/atl/rgsscript.h"
+#include "qcompat/registry/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::rgs {
 namespace {
-
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  ~KeyHandle() {
-    if (key_) RegCloseKey(key_);
-  }
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  PHKEY out() { return &key_; }
-  HKEY get() const { return key_; }
-  void Close() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 bool Absent(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
 
@@ -46,7 +28,7 @@ HRESULT RegisterKey(HKEY parent, const Key& key, Error& error) {
     if (status != ERROR_SUCCESS && !Absent(status)) return Failed(status, key, "deleting key", error);
     if (key.flag == KeyFlag::Delete) return S_OK;
   }
-  KeyHandle handle;
+  registry::KeyHolder handle;
   LSTATUS status = RegCreateKeyExW(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                    nullptr, handle.out(), nullptr);
   if (status != ERROR_SUCCESS) return Failed(status, key, "creating key", error);
@@ -75,7 +57,7 @@ HRESULT UnregisterKey(HKEY parent, const Key& key, Error& error) {
     if (status != ERROR_SUCCESS && !Absent(status)) return Failed(status, key, "deleting key", error);
     return S_OK;
   }
-  KeyHandle handle;
+  registry::KeyHolder handle;
   LSTATUS status = RegOpenKeyExW(parent, key.name.c_str(), 0, KEY_ALL_ACCESS, handle.out());
   if (Absent(status)) return S_OK;  // nothing left to remove
   if (status != ERROR_SUCCESS) return Failed(status, key, "opening key", error);

@@ -6,25 +6,11 @@
 #include "qcompat/base/lasterror.h"
 #include "qcompat/com/guidstring.h"
 #include "qcompat/kernel/sysinfo.h"
+#include "qcompat/registry/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::com {
 namespace {
-
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  PHKEY out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 LONG Expand(std::u16string& text) {
   const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
@@ -41,7 +27,7 @@ LONG Expand(std::u16string& text) {
 
 LONG ReadClassesText(const std::u16string& subkey, LPCWSTR valueName, std::u16string& out) {
   out.clear();
-  Key key;
+  registry::KeyHolder key;
   if (const LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, KEY_QUERY_VALUE, key.out())) {
     return error;
   }

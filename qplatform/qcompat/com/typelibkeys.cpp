@@ -2,6 +2,7 @@
 #include "qcompat/com/typelibkeys.h"
 
 #include "qcompat/com/guidstring.h"
+#include "qcompat/registry/keyholder.h"
 
 namespace qcompat::typelib {
 
@@ -37,10 +38,10 @@ std::vector<std::u16string> SubkeyNames(HKEY key) {
 }
 
 std::optional<std::u16string> ReadString(HKEY key, const WCHAR* subkey, const WCHAR* name) {
-  RegKey opened;
+  registry::KeyHolder opened;
   if (subkey && *subkey) {
-    if (RegOpenKeyExW(key, subkey, 0, KEY_QUERY_VALUE, opened.Out()) != ERROR_SUCCESS) return std::nullopt;
-    key = opened.Get();
+    if (RegOpenKeyExW(key, subkey, 0, KEY_QUERY_VALUE, opened.out()) != ERROR_SUCCESS) return std::nullopt;
+    key = opened.get();
   }
   DWORD type = 0, bytes = 0;
   if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||

@@ -12,6 +12,7 @@
 #include "qcompat/fs/fs.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/security.h"
+#include "qcompat/registry/keyholder.h"
 
 namespace qcompat::typelib {
 
@@ -144,12 +145,12 @@ HRESULT Load(const WCHAR* szFile, ITypeLib** pptlib) {
 
 // The registered path of a library: the best version, then locale, then system kind.
 HRESULT RegisteredPath(REFGUID guid, WORD wMaj, WORD wMin, LCID lcid, std::u16string* path) {
-  RegKey lib;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, TypeLibKeyPath(guid).c_str(), 0, KEY_READ, lib.Out()) != ERROR_SUCCESS)
+  registry::KeyHolder lib;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, TypeLibKeyPath(guid).c_str(), 0, KEY_READ, lib.out()) != ERROR_SUCCESS)
     return TYPE_E_LIBNOTREGISTERED;
   std::u16string best;
   DWORD bestMinor = 0;
-  for (const std::u16string& name : SubkeyNames(lib.Get())) {
+  for (const std::u16string& name : SubkeyNames(lib.get())) {
     const std::size_t dot = name.find(u'.');
     if (dot == std::u16string::npos || dot == 0 || dot + 1 >= name.size()) continue;
     DWORD major = 0, minor = 0;
@@ -169,14 +170,14 @@ HRESULT RegisteredPath(REFGUID guid, WORD wMaj, WORD wMin, LCID lcid, std::u16st
     }
   }
   if (best.empty()) return TYPE_E_LIBNOTREGISTERED;
-  RegKey version;
-  if (RegOpenKeyExW(lib.Get(), best.c_str(), 0, KEY_READ, version.Out()) != ERROR_SUCCESS)
+  registry::KeyHolder version;
+  if (RegOpenKeyExW(lib.get(), best.c_str(), 0, KEY_READ, version.out()) != ERROR_SUCCESS)
     return TYPE_E_LIBNOTREGISTERED;
   const DWORD primary = PRIMARYLANGID(static_cast<WORD>(lcid));
   for (const DWORD locale : {static_cast<DWORD>(lcid), primary, static_cast<DWORD>(0)}) {
     for (const char16_t* kind : {u"win64", u"win32"}) {
       const std::u16string sub = Hex(locale) + u"\\" + kind;
-      if (auto value = ReadString(version.Get(), sub.c_str(), nullptr); value && !value->empty()) {
+      if (auto value = ReadString(version.get(), sub.c_str(), nullptr); value && !value->empty()) {
         *path = *value;
         return S_OK;
       }

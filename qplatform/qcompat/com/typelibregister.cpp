@@ -6,10 +6,13 @@
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/typelib.h"
 #include "qcompat/com/typelibkeys.h"
+#include "qcompat/registry/keyholder.h"
 
 namespace qcompat::typelib {
 
 namespace {
+
+using registry::KeyHolder;
 
 // The universal marshaler's class, which the platform names for automation interfaces.
 constexpr char16_t kProxyStubClsid[] = u"{00020424-0000-0000-C000-000000000046}";
@@ -27,9 +30,9 @@ class Bstr {
   BSTR text_ = nullptr;
 };
 
-bool CreateKey(HKEY parent, const std::u16string& path, RegKey* key) {
+bool CreateKey(HKEY parent, const std::u16string& path, KeyHolder* key) {
   return RegCreateKeyExW(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                         key->Out(), nullptr) == ERROR_SUCCESS;
+                         key->out(), nullptr) == ERROR_SUCCESS;
 }
 
 bool SetString(HKEY key, const WCHAR* name, const std::u16string& value) {
@@ -40,9 +43,9 @@ bool SetString(HKEY key, const WCHAR* name, const std::u16string& value) {
 // Writes `path` under parent with its default value set (and one named value when given).
 bool WriteKey(HKEY parent, const std::u16string& path, const std::u16string& value, const WCHAR* name = nullptr,
               const std::u16string& named = {}) {
-  RegKey key;
-  return CreateKey(parent, path, &key) && SetString(key.Get(), nullptr, value) &&
-         (!name || SetString(key.Get(), name, named));
+  KeyHolder key;
+  return CreateKey(parent, path, &key) && SetString(key.get(), nullptr, value) &&
+         (!name || SetString(key.get(), name, named));
 }
 
 // The interfaces of a library that get Interface keys: dispinterfaces, and interfaces marked
@@ -102,25 +105,25 @@ STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDi
 
   const std::u16string libid = GuidText(lib.guid);
   const std::u16string version = VersionName(lib.wMajorVerNum, lib.wMinorVerNum);
-  RegKey versionKey;
+  KeyHolder versionKey;
   if (!CreateKey(HKEY_CLASSES_ROOT, TypeLibKeyPath(lib.guid) + u"\\" + version, &versionKey) ||
-      !SetString(versionKey.Get(), nullptr, doc.Str().empty() ? name.Str() : doc.Str()))
+      !SetString(versionKey.get(), nullptr, doc.Str().empty() ? name.Str() : doc.Str()))
     return TYPE_E_REGISTRYACCESS;
   const std::u16string locale = Hex(lib.lcid);
   const std::u16string path = szFullPath;
-  if (!WriteKey(versionKey.Get(), locale + u"\\win32", path) || !WriteKey(versionKey.Get(), locale + u"\\win64", path) ||
-      !WriteKey(versionKey.Get(), u"FLAGS", Decimal(lib.wLibFlags)) ||
-      !WriteKey(versionKey.Get(), u"HELPDIR", szHelpDir ? std::u16string(szHelpDir) : std::u16string()))
+  if (!WriteKey(versionKey.get(), locale + u"\\win32", path) || !WriteKey(versionKey.get(), locale + u"\\win64", path) ||
+      !WriteKey(versionKey.get(), u"FLAGS", Decimal(lib.wLibFlags)) ||
+      !WriteKey(versionKey.get(), u"HELPDIR", szHelpDir ? std::u16string(szHelpDir) : std::u16string()))
     return TYPE_E_REGISTRYACCESS;
 
   bool ok = true;
   ForEachAutomationInterface(ptlib, [&](REFGUID iid, const std::u16string& interfaceName) {
     const std::u16string key = u"Interface\\" + GuidText(iid);
-    RegKey interfaceKey;
-    ok = ok && CreateKey(HKEY_CLASSES_ROOT, key, &interfaceKey) && SetString(interfaceKey.Get(), nullptr, interfaceName) &&
-         WriteKey(interfaceKey.Get(), u"ProxyStubClsid", kProxyStubClsid) &&
-         WriteKey(interfaceKey.Get(), u"ProxyStubClsid32", kProxyStubClsid) &&
-         WriteKey(interfaceKey.Get(), u"TypeLib", libid, u"Version", version);
+    KeyHolder interfaceKey;
+    ok = ok && CreateKey(HKEY_CLASSES_ROOT, key, &interfaceKey) && SetString(interfaceKey.get(), nullptr, interfaceName) &&
+         WriteKey(interfaceKey.get(), u"ProxyStubClsid", kProxyStubClsid) &&
+         WriteKey(interfaceKey.get(), u"ProxyStubClsid32", kProxyStubClsid) &&
+         WriteKey(interfaceKey.get(), u"TypeLib", libid, u"Version", version);
   });
   return ok ? S_OK : TYPE_E_REGISTRYACCESS;
 }
@@ -128,17 +131,17 @@ STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDi
 STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND /*syskind*/) {
   const std::u16string libPath = TypeLibKeyPath(libID);
   const std::u16string versionPath = libPath + u"\\" + VersionName(wVerMajor, wVerMinor);
-  RegKey versionKey;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_ALL_ACCESS, versionKey.Out()) != ERROR_SUCCESS)
+  KeyHolder versionKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_ALL_ACCESS, versionKey.out()) != ERROR_SUCCESS)
     return TYPE_E_REGISTRYACCESS;
   const std::u16string locale = Hex(lcid);
   std::u16string file;
   {
-    RegKey localeKey;
-    if (RegOpenKeyExW(versionKey.Get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.Out()) != ERROR_SUCCESS)
+    KeyHolder localeKey;
+    if (RegOpenKeyExW(versionKey.get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.out()) != ERROR_SUCCESS)
       return TYPE_E_REGISTRYACCESS;
     for (const char16_t* kind : {u"win64", u"win32"})
-      if (file.empty()) file = ReadString(localeKey.Get(), kind, nullptr).value_or(std::u16string());
+      if (file.empty()) file = ReadString(localeKey.get(), kind, nullptr).value_or(std::u16string());
   }
 
   // The interfaces are known from the library itself; an Interface key that another library
@@ -155,22 +158,22 @@ STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lci
   }
 
   {
-    RegKey localeKey;
-    if (RegOpenKeyExW(versionKey.Get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.Out()) == ERROR_SUCCESS) {
-      RegDeleteTreeW(localeKey.Get(), u"win32");
-      RegDeleteTreeW(localeKey.Get(), u"win64");
-      const bool empty = SubkeyNames(localeKey.Get()).empty();
-      if (empty && RegDeleteTreeW(versionKey.Get(), locale.c_str()) != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
+    KeyHolder localeKey;
+    if (RegOpenKeyExW(versionKey.get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.out()) == ERROR_SUCCESS) {
+      RegDeleteTreeW(localeKey.get(), u"win32");
+      RegDeleteTreeW(localeKey.get(), u"win64");
+      const bool empty = SubkeyNames(localeKey.get()).empty();
+      if (empty && RegDeleteTreeW(versionKey.get(), locale.c_str()) != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
     }
   }
   // A version with no locale left is gone entirely, its FLAGS and HELPDIR with it.
-  if (!HasSubkeysBesides(versionKey.Get(), {u"FLAGS", u"HELPDIR"})) {
+  if (!HasSubkeysBesides(versionKey.get(), {u"FLAGS", u"HELPDIR"})) {
     if (RegDeleteTreeW(HKEY_CLASSES_ROOT, versionPath.c_str()) != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
     bool libEmpty = false;
     {
-      RegKey libKey;
-      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, libPath.c_str(), 0, KEY_READ, libKey.Out()) == ERROR_SUCCESS)
-        libEmpty = SubkeyNames(libKey.Get()).empty();
+      KeyHolder libKey;
+      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, libPath.c_str(), 0, KEY_READ, libKey.out()) == ERROR_SUCCESS)
+        libEmpty = SubkeyNames(libKey.get()).empty();
     }
     if (libEmpty) RegDeleteKeyW(HKEY_CLASSES_ROOT, libPath.c_str());
   }

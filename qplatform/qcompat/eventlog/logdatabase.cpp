@@ -6,49 +6,25 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
+#include "qcompat/base/sqliteutil.h"
 #include "qcompat/base/stateroot.h"
 #include "qcompat/base/utf.h"
 
 namespace qcompat::eventlog {
 namespace {
 
-// Long enough for any burst of reports from other processes, short enough that a wedged database
-// fails a report instead of hanging the caller for good.
-constexpr int kBusyTimeoutMs = 10000;
 constexpr int kSchemaVersion = 1;
 
 DWORD ErrorFromSqlite(sqlite3* db, int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-      return ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return ERROR_BUSY;
-    case SQLITE_NOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return ERROR_ACCESS_DENIED;
-    case SQLITE_FULL:
-      return ERROR_DISK_FULL;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-      return ERROR_EVENTLOG_FILE_CORRUPT;
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-      if (db && sqlite3_system_errno(db) != 0) return Win32ErrorFromErrno(sqlite3_system_errno(db));
-      return (rc & 0xff) == SQLITE_CANTOPEN ? ERROR_EVENTLOG_CANT_START : ERROR_WRITE_FAULT;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
+  static constexpr SqliteErrors kLogErrors{.notOurs = ERROR_EVENTLOG_FILE_CORRUPT,
+                                           .corrupt = ERROR_EVENTLOG_FILE_CORRUPT,
+                                           .cantOpen = ERROR_EVENTLOG_CANT_START,
+                                           .ioFailed = ERROR_WRITE_FAULT,
+                                           .other = ERROR_GEN_FAILURE};
+  return Win32ErrorFromSqlite(db, rc, kLogErrors);
 }
 
 class Statement {
@@ -64,19 +40,6 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   int rc_;
 };
-
-bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
-
-// Schema changes and the switch to WAL can meet another process doing the same; the busy
-// handler does not cover every such case, so these few statements retry until the time-out.
-int ExecRetrying(sqlite3* db, const char* sql) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  for (;;) {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) return rc;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::string EncodeStrings(const std::vector<std::u16string>& strings) {
   std::string blob;
@@ -140,15 +103,8 @@ DWORD LogDatabase::Open(const std::string& path, bool create) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ERROR_FILE_NOT_FOUND;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    const DWORD err = ErrorFromSqlite(db_, rc);
-    Close();
-    return err;
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (const DWORD err = OpenSqlite(path, flags, ErrorFromSqlite, db_); err != ERROR_SUCCESS) return err;
   const DWORD err = Prepare();
   if (err != ERROR_SUCCESS) Close();
   return err;
@@ -157,7 +113,7 @@ DWORD LogDatabase::Open(const std::string& path, bool create) {
 DWORD LogDatabase::Prepare() {
   // Durable against a crashed process, which is what the log must survive; a power cut may take
   // the last records, as it may on the platform.
-  int rc = ExecRetrying(db_, "PRAGMA synchronous=NORMAL");
+  int rc = ExecSqliteRetrying(db_, "PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
 
   int version = 0;
@@ -171,9 +127,9 @@ DWORD LogDatabase::Prepare() {
   if (version >= kSchemaVersion) return ERROR_SUCCESS;
 
   // First use of this database: WAL lets readers and writers of several processes run at once.
-  rc = ExecRetrying(db_, "PRAGMA journal_mode=WAL");
+  rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL");
   if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
-  rc = ExecRetrying(db_, "BEGIN IMMEDIATE");
+  rc = ExecSqliteRetrying(db_, "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
   rc = sqlite3_exec(db_,
                     "CREATE TABLE IF NOT EXISTS events("
@@ -190,7 +146,7 @@ DWORD LogDatabase::Prepare() {
                     "CREATE INDEX IF NOT EXISTS events_by_source ON events(source_name COLLATE NOCASE);"
                     "PRAGMA user_version=1;",
                     nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = ExecRetrying(db_, "COMMIT");
+  if (rc == SQLITE_OK) rc = ExecSqliteRetrying(db_, "COMMIT");
   if (rc != SQLITE_OK) {
     const DWORD err = ErrorFromSqlite(db_, rc);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

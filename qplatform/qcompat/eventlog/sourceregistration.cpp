@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qcompat/registry/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::eventlog {
@@ -11,22 +12,6 @@ namespace {
 constexpr DWORD kMaxLogs = 1024;
 // The longest EventMessageFile value read: a list of a few paths.
 constexpr DWORD kMaxValueBytes = 64 * 1024;
-
-// Owns an open key; closes it on every path. Usage: Key k; RegOpenKeyExW(..., k.out()).
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  PHKEY out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // A log or source name is one key name: a backslash would reach another key.
 bool IsKeyName(std::u16string_view name) { return !name.empty() && name.find(u'\\') == std::u16string_view::npos; }
@@ -44,7 +29,7 @@ std::u16string SourceKeyPath(std::u16string_view log, std::u16string_view source
 
 bool IsSourceRegistered(std::u16string_view log, std::u16string_view source) {
   if (!IsKeyName(log) || !IsKeyName(source)) return false;
-  Key key;
+  registry::KeyHolder key;
   return RegOpenKeyExW(HKEY_LOCAL_MACHINE, SourceKeyPath(log, source).c_str(), 0, KEY_QUERY_VALUE, key.out()) ==
          ERROR_SUCCESS;
 }
@@ -52,7 +37,7 @@ bool IsSourceRegistered(std::u16string_view log, std::u16string_view source) {
 std::u16string FindLogOfSource(std::u16string_view source) {
   if (!IsKeyName(source)) return kApplicationLog;
   if (IsSourceRegistered(kApplicationLog, source)) return kApplicationLog;
-  Key logs;
+  registry::KeyHolder logs;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventLogKey, 0, KEY_ENUMERATE_SUB_KEYS, logs.out()) != ERROR_SUCCESS) {
     return kApplicationLog;
   }
@@ -72,7 +57,7 @@ LONG ReadEventMessageFile(std::u16string_view log, std::u16string_view source, D
   value.clear();
   type = REG_NONE;
   if (!IsKeyName(log) || !IsKeyName(source)) return ERROR_INVALID_NAME;
-  Key key;
+  registry::KeyHolder key;
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SourceKeyPath(log, source).c_str(), 0, KEY_QUERY_VALUE, key.out());
   if (rc != ERROR_SUCCESS) return rc;
   DWORD size = 0;

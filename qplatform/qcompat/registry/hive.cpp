@@ -14,6 +14,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
+#include "qcompat/base/sqliteutil.h"
 #include "qcompat/registry/regnames.h"
 #include "qcompat/registry/registry.h"
 
@@ -22,9 +23,6 @@ static_assert(std::endian::native == std::endian::little, "names are stored as U
 namespace qcompat::registry {
 namespace {
 
-// Long enough for any burst of writes from other processes, short enough that a wedged hive fails
-// a call instead of hanging its caller for good.
-constexpr auto kBusyTimeout = std::chrono::milliseconds(10000);
 constexpr int kSchemaVersion = 1;
 
 constexpr const char* kSchema = R"sql(
@@ -47,7 +45,21 @@ CREATE TABLE vals(
   UNIQUE(key, folded));
 )sql";
 
-bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+DWORD HiveError(sqlite3* db, int rc) {
+  static constexpr SqliteErrors kHiveErrors{.notOurs = ERROR_BADDB,
+                                            .corrupt = ERROR_REGISTRY_CORRUPT,
+                                            .cantOpen = ERROR_CANTOPEN,
+                                            .ioFailed = ERROR_REGISTRY_IO_FAILED,
+                                            .other = ERROR_REGISTRY_IO_FAILED};
+  switch (rc & 0xff) {
+    case SQLITE_ERROR:  // a table or column of ours missing: not a hive we wrote
+      return ERROR_BADDB;
+    case SQLITE_FORMAT:
+      return ERROR_REGISTRY_CORRUPT;
+    default:
+      return Win32ErrorFromSqlite(db, rc, kHiveErrors);
+  }
+}
 
 }  // namespace
 
@@ -67,59 +79,14 @@ void Hive::Disconnect() {
   db_ = nullptr;
 }
 
-LONG Hive::ErrorFrom(int rc) const {
-  switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-      return ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return ERROR_BUSY;
-    case SQLITE_NOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return ERROR_ACCESS_DENIED;
-    case SQLITE_FULL:
-      return ERROR_DISK_FULL;
-    case SQLITE_NOTADB:
-    case SQLITE_ERROR:  // a table or column of ours missing: not a hive we wrote
-    case SQLITE_SCHEMA:
-      return ERROR_BADDB;
-    case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-      return ERROR_REGISTRY_CORRUPT;
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-      if (db_ && sqlite3_system_errno(db_) != 0) return static_cast<LONG>(Win32ErrorFromErrno(sqlite3_system_errno(db_)));
-      return (rc & 0xff) == SQLITE_CANTOPEN ? ERROR_CANTOPEN : ERROR_REGISTRY_IO_FAILED;
-    default:
-      return ERROR_REGISTRY_IO_FAILED;
-  }
-}
+LONG Hive::ErrorFrom(int rc) const { return static_cast<LONG>(HiveError(db_, rc)); }
 
 LONG Hive::Connect() {
   Disconnect();
   owner_ = ::getpid();
   // The file exists (Open creates it), so the connection never creates one with SQLite's mode.
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const LONG error = ErrorFrom(rc);
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    return error;
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
-  // The switch to WAL meets other processes doing the same; the busy handler does not cover it.
-  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
-  for (;;) {
-    rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (const LONG error = static_cast<LONG>(OpenSqlite(path_, SQLITE_OPEN_READWRITE, HiveError, db_))) return error;
+  const int rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   if (rc != SQLITE_OK) {
     const LONG error = ErrorFrom(rc);
     Disconnect();
@@ -168,11 +135,11 @@ LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
   if (!db_ || owner_ != ::getpid()) {
     if (const LONG error = Connect()) return error;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + kSqliteBusyTimeout;
   for (;;) {
     int rc;
     const LONG result = RunOnce(mode, body, rc);
-    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) return result;
+    if (!IsSqliteBusy(rc) || std::chrono::steady_clock::now() >= deadline) return result;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

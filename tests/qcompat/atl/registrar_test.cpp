@@ -12,11 +12,10 @@
 namespace {
 
 using atltest::KeyExists;
+using testsupport::DwordBytes;
 using atltest::Snapshot;
 using atltest::SnapshotOf;
 using atltest::Utf16Bytes;
-
-std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
 
 class Registrar : public testsupport::StateTest {
  protected:
@@ -69,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"    val Blob = b '00A1ff'\n    val Empty = s ''\n  }\n}\n",
                   {{u"",
                     {{u"", REG_SZ, Utf16Bytes(u"Top")},
-                     {u"Count", REG_DWORD, Dword(42)},
-                     {u"Mask", REG_DWORD, Dword(31)},
+                     {u"Count", REG_DWORD, DwordBytes(42)},
+                     {u"Mask", REG_DWORD, DwordBytes(31)},
                      {u"Blob", REG_BINARY, std::string("\x00\xa1\xff", 3)},
                      {u"Empty", REG_SZ, Utf16Bytes(u"")}}}}},
         WriteCase{"quoted names, doubled quotes, nesting",

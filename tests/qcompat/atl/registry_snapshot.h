@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "qcompat/registry/registry.h"
+#include "support/registry_values.h"
 
 namespace atltest {
+
+using testsupport::KeyExists;
+using testsupport::StringValue;
+using testsupport::Utf16Bytes;
 
 // Key path (relative, "\"-separated, "" for the key itself) -> its values (name, type, bytes).
 using Snapshot = std::map<std::u16string, std::vector<std::tuple<std::u16string, DWORD, std::string>>>;
@@ -40,31 +45,6 @@ inline Snapshot SnapshotOf(HKEY root, const char16_t* subkey) {
   TakeSnapshot(key, u"", out);
   RegCloseKey(key);
   return out;
-}
-
-inline bool KeyExists(HKEY root, const char16_t* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-// A REG_SZ value's text; empty when missing.
-inline std::u16string StringValue(HKEY root, const char16_t* subkey, const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return u"";
-  WCHAR data[1024];
-  DWORD size = sizeof data, type = 0;
-  const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS || type != REG_SZ) return u"";
-  return std::u16string(data, size / 2 > 0 ? size / 2 - 1 : 0);
-}
-
-inline std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  bytes.append(2, '\0');
-  return bytes;
 }
 
 }  // namespace atltest

@@ -8,45 +8,14 @@
 #include <string>
 
 #include "qcompat/registry/registry.h"
+#include "support/registry_values.h"
 #include "support/temp_state.h"
 
 namespace regtest {
 
-// Owns an HKEY and closes it. Usage: Key k; RegOpenKeyExW(..., k.out());
-class Key {
- public:
-  Key() = default;
-  ~Key() { Reset(); }
-  Key(Key&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  PHKEY out() {
-    Reset();
-    return &key_;
-  }
-  HKEY get() const { return key_; }
-  // Gives up ownership, for tests that close the key themselves.
-  HKEY Release() {
-    HKEY key = key_;
-    key_ = nullptr;
-    return key;
-  }
-  void Reset() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-inline std::string Utf16Bytes(const std::u16string& text, bool withNul = true) {
-  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  if (withNul) bytes.append(2, '\0');
-  return bytes;
-}
-
-inline std::string DwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+using Key = testsupport::ScopedKey;
+using testsupport::DwordBytes;
+using testsupport::Utf16Bytes;
 
 class RegistryTest : public testsupport::StateTest {
  public:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "qcompat/registry/registry.h"
+#include "support/registry_values.h"
 #include "typelib_fixture.h"
 
 namespace calctest {
@@ -16,12 +17,7 @@ std::u16string GuidText(REFGUID guid) {
   return text;
 }
 
-bool KeyExists(const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
+bool KeyExists(const std::u16string& path) { return testsupport::KeyExists(HKEY_CLASSES_ROOT, path.c_str()); }
 
 // A REG_SZ value below HKEY_CLASSES_ROOT, as narrow text; nullopt when missing or of another type.
 std::optional<std::string> Value(const std::u16string& path, const char16_t* name = nullptr) {

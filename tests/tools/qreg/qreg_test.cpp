@@ -11,34 +11,19 @@
 
 #include "qcompat/registry/registry.h"
 #include "support/captured_process.h"
+#include "support/registry_values.h"
 #include "support/temp_state.h"
 
 namespace {
 
+using testsupport::DwordBytes;
+using testsupport::KeyExists;
 using testsupport::ProcessResult;
+using testsupport::ScopedKey;
+using testsupport::Utf16Bytes;
 
 constexpr char kSuccess[] = "The operation completed successfully.\n";
 constexpr char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.\n";
-
-std::string U16(const std::u16string& text, bool nul = true) {
-  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  if (nul) bytes.append(2, '\0');
-  return bytes;
-}
-
-std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-class KeyHolder {
- public:
-  ~KeyHolder() {
-    if (key_) RegCloseKey(key_);
-  }
-  PHKEY out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // Every key below a key with its values (name, type, bytes), by path; for comparing whole trees.
 using Snapshot = std::map<std::u16string, std::vector<std::tuple<std::u16string, DWORD, std::string>>>;
@@ -55,7 +40,7 @@ void TakeSnapshot(HKEY key, const std::u16string& path, Snapshot& out) {
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = 512;
     if (RegEnumKeyExW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr)) break;
-    KeyHolder child;
+    ScopedKey child;
     ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, child.out()), ERROR_SUCCESS);
     TakeSnapshot(child.get(), path + u"\\" + std::u16string(name, nameSize), out);
   }
@@ -68,7 +53,7 @@ class Qreg : public testsupport::StateTest {
     return testsupport::RunCaptured(args);
   }
   static void Write(HKEY root, const char16_t* path, const char16_t* name, DWORD type, const std::string& bytes) {
-    KeyHolder key;
+    ScopedKey key;
     ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr), ERROR_SUCCESS);
     if (name) {
       ASSERT_EQ(RegSetValueExW(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
@@ -78,16 +63,12 @@ class Qreg : public testsupport::StateTest {
   }
   // ERROR_SUCCESS with the value's type and bytes, or the error.
   static LONG Read(HKEY root, const char16_t* path, const char16_t* name, DWORD& type, std::string& bytes) {
-    KeyHolder key;
+    ScopedKey key;
     if (LONG error = RegOpenKeyExW(root, path, 0, KEY_READ, key.out())) return error;
     DWORD size = 0;
     if (LONG error = RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size)) return error;
     bytes.assign(size, '\0');
     return RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
-  }
-  static bool KeyExists(HKEY root, const char16_t* path) {
-    KeyHolder key;
-    return RegOpenKeyExW(root, path, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
   }
   std::string TempFile(const std::string& name) const { return (root().path() / name).string(); }
 };
@@ -126,16 +107,16 @@ TEST_P(QregAdd, StoresTheTypesBytesAndQueryShowsThemAsTheRegToolDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Types, QregAdd,
     ::testing::Values(
-        AddCase{"DefaultIsString", "", "hello", "hello", REG_SZ, U16(u"hello")},
-        AddCase{"String", "REG_SZ", "a b", "a b", REG_SZ, U16(u"a b")},
-        AddCase{"DwordDecimal", "REG_DWORD", "42", "0x2a", REG_DWORD, Dword(42)},
-        AddCase{"DwordHex", "REG_DWORD", "0xFFFFFFFF", "0xffffffff", REG_DWORD, Dword(0xFFFFFFFF)},
+        AddCase{"DefaultIsString", "", "hello", "hello", REG_SZ, Utf16Bytes(u"hello")},
+        AddCase{"String", "REG_SZ", "a b", "a b", REG_SZ, Utf16Bytes(u"a b")},
+        AddCase{"DwordDecimal", "REG_DWORD", "42", "0x2a", REG_DWORD, DwordBytes(42)},
+        AddCase{"DwordHex", "REG_DWORD", "0xFFFFFFFF", "0xffffffff", REG_DWORD, DwordBytes(0xFFFFFFFF)},
         AddCase{"Qword", "REG_QWORD", "0x123456789a", "0x123456789a", REG_QWORD,
                 std::string("\x9a\x78\x56\x34\x12\0\0\0", 8)},
         AddCase{"Binary", "REG_BINARY", "0102ff", "0102FF", REG_BINARY, std::string("\x01\x02\xff", 3)},
         AddCase{"MultiString", "REG_MULTI_SZ", "a\\0bc", "a\\0bc", REG_MULTI_SZ,
-                U16(u"a") + U16(u"bc") + std::string(2, '\0')},
-        AddCase{"ExpandString", "REG_EXPAND_SZ", "%TEMP%\\x", "%TEMP%\\x", REG_EXPAND_SZ, U16(u"%TEMP%\\x")},
+                Utf16Bytes(u"a") + Utf16Bytes(u"bc") + std::string(2, '\0')},
+        AddCase{"ExpandString", "REG_EXPAND_SZ", "%TEMP%\\x", "%TEMP%\\x", REG_EXPAND_SZ, Utf16Bytes(u"%TEMP%\\x")},
         AddCase{"BigEndianDword", "REG_DWORD_BIG_ENDIAN", "0x01020304", "0x1020304", REG_DWORD_BIG_ENDIAN,
                 std::string("\x01\x02\x03\x04", 4)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -161,9 +142,9 @@ TEST_F(Qreg, RefusesDataTheTypeCannotHold) {
 }
 
 TEST_F(Qreg, QueryListsValuesThenSubkeysAndRecursesWithS) {
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"a", REG_SZ, U16(u"1"));
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"", REG_SZ, U16(u"d"));
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q\\Sub2", u"n", REG_DWORD, Dword(7));
+  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"a", REG_SZ, Utf16Bytes(u"1"));
+  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"", REG_SZ, Utf16Bytes(u"d"));
+  Write(HKEY_LOCAL_MACHINE, u"Software\\Q\\Sub2", u"n", REG_DWORD, DwordBytes(7));
   Write(HKEY_LOCAL_MACHINE, u"Software\\Q\\sub1", nullptr, 0, "");
 
   const ProcessResult flat = Run({"query", "HKLM\\Software\\Q"});
@@ -221,8 +202,8 @@ TEST_F(Qreg, FailuresExitWithOneAndSayWhy) {
 
 // Without /f the tool asks; with standard input not a terminal it refuses and changes nothing.
 TEST_F(Qreg, ConfirmationIsRefusedWithoutATerminalAndForcedWithF) {
-  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"v", REG_SZ, U16(u"old"));
-  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"w", REG_SZ, U16(u"other"));
+  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"v", REG_SZ, Utf16Bytes(u"old"));
+  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"w", REG_SZ, Utf16Bytes(u"other"));
   const std::string file = TempFile("exists.reg");
   std::ofstream(file) << "keep me";
   const std::vector<std::vector<std::string>> asking = {
@@ -241,21 +222,21 @@ TEST_F(Qreg, ConfirmationIsRefusedWithoutATerminalAndForcedWithF) {
   DWORD type = 0;
   std::string bytes;
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Keep", u"v", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, U16(u"old"));
+  EXPECT_EQ(bytes, Utf16Bytes(u"old"));
   EXPECT_EQ(testsupport::ReadFileBytes(file), "keep me");
 
   EXPECT_EQ(Run({"add", "HKCU\\Software\\Keep", "/v", "v", "/d", "new", "/f"}).exitCode, 0);
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Keep", u"v", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, U16(u"new"));
+  EXPECT_EQ(bytes, Utf16Bytes(u"new"));
   EXPECT_EQ(Run({"export", "HKCU\\Software\\Keep", file, "/y"}).exitCode, 0);
   EXPECT_NE(testsupport::ReadFileBytes(file), "keep me");
 }
 
 TEST_F(Qreg, DeleteRemovesOneValueTheDefaultAllValuesOrTheTree) {
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"", REG_SZ, U16(u"d"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, U16(u"1"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"b", REG_SZ, U16(u"2"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del\\Sub", u"c", REG_SZ, U16(u"3"));
+  Write(HKEY_CURRENT_USER, u"Software\\Del", u"", REG_SZ, Utf16Bytes(u"d"));
+  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, Utf16Bytes(u"1"));
+  Write(HKEY_CURRENT_USER, u"Software\\Del", u"b", REG_SZ, Utf16Bytes(u"2"));
+  Write(HKEY_CURRENT_USER, u"Software\\Del\\Sub", u"c", REG_SZ, Utf16Bytes(u"3"));
   DWORD type = 0;
   std::string bytes;
 
@@ -266,7 +247,7 @@ TEST_F(Qreg, DeleteRemovesOneValueTheDefaultAllValuesOrTheTree) {
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/ve", "/f"}).exitCode, 0);
   EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"", type, bytes), ERROR_FILE_NOT_FOUND);
 
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, U16(u"1"));
+  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, Utf16Bytes(u"1"));
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/va", "/f"}).exitCode, 0);
   EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"b", type, bytes), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del\\Sub", u"c", type, bytes), ERROR_SUCCESS);
@@ -277,22 +258,22 @@ TEST_F(Qreg, DeleteRemovesOneValueTheDefaultAllValuesOrTheTree) {
 
 TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   const char16_t* key = u"Software\\Exp";
-  Write(HKEY_CURRENT_USER, key, u"", REG_SZ, U16(u"default"));
-  Write(HKEY_CURRENT_USER, key, u"quote\"back\\slash", REG_SZ, U16(u"C:\\dir \"x\""));
+  Write(HKEY_CURRENT_USER, key, u"", REG_SZ, Utf16Bytes(u"default"));
+  Write(HKEY_CURRENT_USER, key, u"quote\"back\\slash", REG_SZ, Utf16Bytes(u"C:\\dir \"x\""));
   Write(HKEY_CURRENT_USER, key, u"oddString", REG_SZ, std::string("a\0b", 3));
-  Write(HKEY_CURRENT_USER, key, u"noNul", REG_SZ, U16(u"abc", false));
+  Write(HKEY_CURRENT_USER, key, u"noNul", REG_SZ, Utf16Bytes(u"abc", false));
   Write(HKEY_CURRENT_USER, key, u"emptyString", REG_SZ, "");
-  Write(HKEY_CURRENT_USER, key, u"dword", REG_DWORD, Dword(0xDEADBEEF));
+  Write(HKEY_CURRENT_USER, key, u"dword", REG_DWORD, DwordBytes(0xDEADBEEF));
   Write(HKEY_CURRENT_USER, key, u"shortDword", REG_DWORD, std::string("\x01", 1));
   Write(HKEY_CURRENT_USER, key, u"long", REG_BINARY, std::string(300, '\xab'));
-  Write(HKEY_CURRENT_USER, key, u"expand", REG_EXPAND_SZ, U16(u"%PATH%"));
-  Write(HKEY_CURRENT_USER, key, u"multi", REG_MULTI_SZ, U16(u"x") + U16(u"y") + std::string(2, '\0'));
+  Write(HKEY_CURRENT_USER, key, u"expand", REG_EXPAND_SZ, Utf16Bytes(u"%PATH%"));
+  Write(HKEY_CURRENT_USER, key, u"multi", REG_MULTI_SZ, Utf16Bytes(u"x") + Utf16Bytes(u"y") + std::string(2, '\0'));
   Write(HKEY_CURRENT_USER, key, u"qword", REG_QWORD, std::string(8, '\x11'));
   Write(HKEY_CURRENT_USER, key, u"odd type", 0x20, "zz");
-  Write(HKEY_CURRENT_USER, u"Software\\Exp\\Grüße\\Deep", u"ключ", REG_SZ, U16(u"значение"));
+  Write(HKEY_CURRENT_USER, u"Software\\Exp\\Grüße\\Deep", u"ключ", REG_SZ, Utf16Bytes(u"значение"));
   Snapshot before;
   {
-    KeyHolder k;
+    ScopedKey k;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.out()), ERROR_SUCCESS);
     TakeSnapshot(k.get(), u"", before);
   }
@@ -303,7 +284,9 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   const std::string text = testsupport::ReadFileBytes(file);
   EXPECT_EQ(text.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(text.substr(2, 2 * 75),
-            U16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Exp]\r\n@=\"default\"\r\n", false)
+            Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                       u"[HKEY_CURRENT_USER\\Software\\Exp]\r\n@=\"default\"\r\n",
+                       false)
                 .substr(0, 2 * 75));
 
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
@@ -311,15 +294,15 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.out, kSuccess);
   Snapshot after;
-  KeyHolder k;
+  ScopedKey k;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.out()), ERROR_SUCCESS);
   TakeSnapshot(k.get(), u"", after);
   EXPECT_EQ(after, before);
 }
 
 TEST_F(Qreg, ImportReadsUtf8WithContinuationsCommentsAndDeletions) {
-  Write(HKEY_CURRENT_USER, u"Software\\Old", u"v", REG_SZ, U16(u"x"));
-  Write(HKEY_CURRENT_USER, u"Software\\Imp", u"Gone", REG_SZ, U16(u"x"));
+  Write(HKEY_CURRENT_USER, u"Software\\Old", u"v", REG_SZ, Utf16Bytes(u"x"));
+  Write(HKEY_CURRENT_USER, u"Software\\Imp", u"Gone", REG_SZ, Utf16Bytes(u"x"));
   const std::string file = TempFile("utf8.reg");
   std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
                                            "; a comment\n"
@@ -338,16 +321,16 @@ TEST_F(Qreg, ImportReadsUtf8WithContinuationsCommentsAndDeletions) {
   DWORD type = 0;
   std::string bytes;
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, U16(u"default"));
+  EXPECT_EQ(bytes, Utf16Bytes(u"default"));
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Text", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, U16(u"a \"quoted\" \\ path"));
+  EXPECT_EQ(bytes, Utf16Bytes(u"a \"quoted\" \\ path"));
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Num", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(std::make_pair(type, bytes), std::make_pair(DWORD(REG_DWORD), Dword(42)));
+  EXPECT_EQ(std::make_pair(type, bytes), std::make_pair(DWORD(REG_DWORD), DwordBytes(42)));
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Bin", type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(bytes, std::string("\x01\x02\x03\x04", 4));
   EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Gone", type, bytes), ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp\\Sub", u"x", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, U16(u"\u00fc"));
+  EXPECT_EQ(bytes, Utf16Bytes(u"\u00fc"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Old"));
 }
 
@@ -367,8 +350,8 @@ TEST_F(Qreg, MalformedImportNamesTheLineAndChangesNothing) {
 
 // A key that another process deletes is gone for handles open here, too.
 TEST_F(Qreg, KeyDeletedByTheToolIsKeyDeletedThroughAnOpenHandle) {
-  Write(HKEY_CURRENT_USER, u"Software\\Shared", u"v", REG_DWORD, Dword(1));
-  KeyHolder key;
+  Write(HKEY_CURRENT_USER, u"Software\\Shared", u"v", REG_DWORD, DwordBytes(1));
+  ScopedKey key;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, key.out()), ERROR_SUCCESS);
   ASSERT_EQ(Run({"delete", "HKCU\\Software\\Shared", "/f"}).exitCode, 0);
   EXPECT_EQ(RegQueryValueExW(key.get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);

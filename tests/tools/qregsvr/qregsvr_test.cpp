@@ -7,31 +7,17 @@
 
 #include "qcompat/registry/registry.h"
 #include "support/captured_process.h"
+#include "support/registry_values.h"
 #include "support/temp_state.h"
 
 namespace {
 
+using testsupport::KeyExists;
 using testsupport::ProcessResult;
 using testsupport::RunCaptured;
+using testsupport::StringValue;
 
 constexpr char16_t kInproc[] = u"CLSID\\{5d1f7a52-3c55-4c0e-9d43-0b0c5b6a7e02}\\InprocServer32";
-
-bool KeyExists(const char16_t* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-std::u16string DefaultValue(const char16_t* subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return u"";
-  WCHAR data[1024];
-  DWORD size = sizeof data, type = 0;
-  const LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS && type == REG_SZ && size >= 2 ? std::u16string(data, size / 2 - 1) : u"";
-}
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -49,15 +35,16 @@ TEST_F(Qregsvr, RegistersAndUnregistersAModule) {
   const ProcessResult reg = Run({GOOD_MODULE_PATH});
   ASSERT_EQ(reg.exitCode, 0) << reg.err;
   EXPECT_EQ(reg.out, std::string("DllRegisterServer in ") + GOOD_MODULE_PATH + " succeeded.\n");
-  EXPECT_EQ(DefaultValue(kInproc), Wide(std::filesystem::canonical(GOOD_MODULE_PATH).string()));
-  EXPECT_TRUE(KeyExists(u"AtlTest.Thing.1"));
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kInproc, nullptr),
+            Wide(std::filesystem::canonical(GOOD_MODULE_PATH).string()));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Thing.1"));
 
   const ProcessResult unreg = Run({"-u", "-s", GOOD_MODULE_PATH});
   ASSERT_EQ(unreg.exitCode, 0) << unreg.err;
   EXPECT_EQ(unreg.out, "");  // silent
-  EXPECT_FALSE(KeyExists(kInproc));
-  EXPECT_FALSE(KeyExists(u"AtlTest.Thing.1"));
-  EXPECT_TRUE(KeyExists(u"CLSID"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kInproc));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Thing.1"));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 }
 
 TEST_F(Qregsvr, FailuresHaveTheirExitCodesAndTexts) {
@@ -83,7 +70,7 @@ TEST_F(Qregsvr, FailuresHaveTheirExitCodesAndTexts) {
     EXPECT_EQ(r.out, "");
   }
   // The broken module's class script stopped its registration before anything of the class.
-  EXPECT_FALSE(KeyExists(u"AtlTest.Broken"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Broken"));
 }
 
 }  // namespace
