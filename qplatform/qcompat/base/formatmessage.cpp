@@ -70,10 +70,10 @@ DWORD FindMessage(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLa
   return ERROR_SUCCESS;
 }
 
-// One insert sequence: %n or %n!spec!.
+// One insert sequence: %n or %n!format!.
 struct Insert {
   int number = 0;
-  std::u16string_view spec = u"s";
+  std::u16string_view format = u"s";
   size_t end = 0;  // index just past the sequence
 };
 
@@ -85,7 +85,7 @@ bool ParseInsert(std::u16string_view text, size_t i, Insert& ins) {
   if (i < text.size() && text[i] == u'!') {
     const size_t close = text.find(u'!', i + 1);
     if (close == std::u16string_view::npos) return false;
-    ins.spec = text.substr(i + 1, close - i - 1);
+    ins.format = text.substr(i + 1, close - i - 1);
     i = close + 1;
   }
   ins.end = i;
@@ -121,7 +121,7 @@ DWORD CollectVaList(std::u16string_view text, va_list* Arguments, std::vector<DW
     const char16_t d = text[i + 1];
     if (d >= u'1' && d <= u'9') {
       Insert ins;
-      if (!ParseInsert(text, i + 1, ins) || !qcompat::ConversionArgKinds(ins.spec, one))
+      if (!ParseInsert(text, i + 1, ins) || !qcompat::ConversionArgKinds(ins.format, one))
         return ERROR_INVALID_PARAMETER;
       for (size_t k = 0; k < one.size(); ++k) kinds[ins.number - 1 + k] = one[k];
       used = std::max(used, ins.number - 1 + one.size());
@@ -210,9 +210,9 @@ DWORD Expand(std::u16string_view text, DWORD dwFlags, va_list* Arguments, std::u
         if (!slots) return ERROR_INVALID_PARAMETER;
         SlotArgs args(slots, slotCount, static_cast<size_t>(ins.number - 1));
         std::u16string format = u"%";
-        format += ins.spec;
+        format += ins.format;
         std::vector<qcompat::ArgKind> kinds;
-        if (!qcompat::ConversionArgKinds(ins.spec, kinds) || !qcompat::FormatWide(out, format.c_str(), args))
+        if (!qcompat::ConversionArgKinds(ins.format, kinds) || !qcompat::FormatWide(out, format.c_str(), args))
           return ERROR_INVALID_PARAMETER;
       }
       i = ins.end - 1;

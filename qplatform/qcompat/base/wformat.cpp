@@ -12,7 +12,7 @@ namespace {
 enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kInt32, kPtr, kLongDouble, kWide };
 
 // One parsed conversion. Width and precision of -2 mean '*' (taken from the arguments), -1 absent.
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
   int precision = -1;
@@ -33,45 +33,45 @@ bool ParseNumber(std::u16string_view s, size_t& i, int& value) {
 }
 
 // Parses the conversion that starts at s[i] (just after '%'); i ends after its letter.
-bool ParseSpec(std::u16string_view s, size_t& i, Spec& spec) {
+bool ParseConversion(std::u16string_view s, size_t& i, Conversion& conversion) {
   for (; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c == u'-') spec.left = true;
-    else if (c == u'+') spec.plus = true;
-    else if (c == u' ') spec.space = true;
-    else if (c == u'#') spec.alt = true;
-    else if (c == u'0') spec.zero = true;
+    if (c == u'-') conversion.left = true;
+    else if (c == u'+') conversion.plus = true;
+    else if (c == u' ') conversion.space = true;
+    else if (c == u'#') conversion.alt = true;
+    else if (c == u'0') conversion.zero = true;
     else break;
   }
   if (i < s.size() && s[i] == u'*') {
-    spec.width = kStar;
+    conversion.width = kStar;
     ++i;
   } else if (i < s.size() && s[i] >= u'1' && s[i] <= u'9') {
-    if (!ParseNumber(s, i, spec.width)) return false;
+    if (!ParseNumber(s, i, conversion.width)) return false;
   }
   if (i < s.size() && s[i] == u'.') {
     ++i;
     if (i < s.size() && s[i] == u'*') {
-      spec.precision = kStar;
+      conversion.precision = kStar;
       ++i;
     } else {
-      spec.precision = 0;
-      if (!ParseNumber(s, i, spec.precision)) return false;
+      conversion.precision = 0;
+      if (!ParseNumber(s, i, conversion.precision)) return false;
     }
   }
   auto starts = [&](std::u16string_view p) { return s.substr(i, p.size()) == p; };
-  if (starts(u"hh")) { spec.size = Size::kChar; i += 2; }
-  else if (starts(u"h")) { spec.size = Size::kShort; i += 1; }
-  else if (starts(u"ll")) { spec.size = Size::kLongLong; i += 2; }
-  else if (starts(u"l")) { spec.size = Size::kLong; i += 1; }
-  else if (starts(u"L")) { spec.size = Size::kLongDouble; i += 1; }
-  else if (starts(u"w")) { spec.size = Size::kWide; i += 1; }
-  else if (starts(u"I64")) { spec.size = Size::kLongLong; i += 3; }
-  else if (starts(u"I32")) { spec.size = Size::kInt32; i += 3; }
-  else if (starts(u"I") || starts(u"z") || starts(u"t") || starts(u"j")) { spec.size = Size::kPtr; i += 1; }
+  if (starts(u"hh")) { conversion.size = Size::kChar; i += 2; }
+  else if (starts(u"h")) { conversion.size = Size::kShort; i += 1; }
+  else if (starts(u"ll")) { conversion.size = Size::kLongLong; i += 2; }
+  else if (starts(u"l")) { conversion.size = Size::kLong; i += 1; }
+  else if (starts(u"L")) { conversion.size = Size::kLongDouble; i += 1; }
+  else if (starts(u"w")) { conversion.size = Size::kWide; i += 1; }
+  else if (starts(u"I64")) { conversion.size = Size::kLongLong; i += 3; }
+  else if (starts(u"I32")) { conversion.size = Size::kInt32; i += 3; }
+  else if (starts(u"I") || starts(u"z") || starts(u"t") || starts(u"j")) { conversion.size = Size::kPtr; i += 1; }
   if (i >= s.size()) return false;
-  spec.conv = s[i++];
-  switch (spec.conv) {
+  conversion.conv = s[i++];
+  switch (conversion.conv) {
     case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
     case u'c': case u'C': case u's': case u'S': case u'p':
     case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
@@ -89,18 +89,18 @@ bool IsFloat(char16_t c) {
   return c == u'e' || c == u'E' || c == u'f' || c == u'F' || c == u'g' || c == u'G' ||
          c == u'a' || c == u'A';
 }
-bool IsNarrowString(const Spec& spec) {
-  if (spec.size == Size::kShort) return true;
-  if (spec.size == Size::kLong || spec.size == Size::kWide) return false;
-  return spec.conv == u'S' || spec.conv == u'C';
+bool IsNarrowString(const Conversion& conversion) {
+  if (conversion.size == Size::kShort) return true;
+  if (conversion.size == Size::kLong || conversion.size == Size::kWide) return false;
+  return conversion.conv == u'S' || conversion.conv == u'C';
 }
 
-ArgKind ValueKind(const Spec& spec) {
-  if (IsFloat(spec.conv)) return ArgKind::kDouble;
-  if (spec.conv == u's' || spec.conv == u'S' || spec.conv == u'p') return ArgKind::kPointer;
-  if (IsInteger(spec.conv)) {
-    if (spec.size == Size::kLongLong) return ArgKind::kInt64;
-    if (spec.size == Size::kPtr) return ArgKind::kIntPtr;
+ArgKind ValueKind(const Conversion& conversion) {
+  if (IsFloat(conversion.conv)) return ArgKind::kDouble;
+  if (conversion.conv == u's' || conversion.conv == u'S' || conversion.conv == u'p') return ArgKind::kPointer;
+  if (IsInteger(conversion.conv)) {
+    if (conversion.size == Size::kLongLong) return ArgKind::kInt64;
+    if (conversion.size == Size::kPtr) return ArgKind::kIntPtr;
   }
   return ArgKind::kInt;
 }
@@ -110,15 +110,15 @@ class Writer {
   explicit Writer(std::u16string& out) : out_(out) {}
 
   // Pads body (with its sign or prefix split off as head) to the width, as the flags say.
-  bool Emit(const Spec& spec, std::u16string_view head, std::u16string_view body) {
+  bool Emit(const Conversion& conversion, std::u16string_view head, std::u16string_view body) {
     const size_t len = head.size() + body.size();
-    const size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > len ? spec.width - len : 0;
+    const size_t pad = conversion.width > 0 && static_cast<size_t>(conversion.width) > len ? conversion.width - len : 0;
     if (out_.size() + len + pad > static_cast<size_t>(INT_MAX)) return false;
-    if (spec.left) {
+    if (conversion.left) {
       out_ += head;
       out_ += body;
       out_.append(pad, u' ');
-    } else if (spec.zero) {
+    } else if (conversion.zero) {
       out_ += head;
       out_.append(pad, u'0');
       out_ += body;
@@ -147,20 +147,20 @@ std::u16string Digits(unsigned long long v, unsigned base, bool upper) {
   return s;
 }
 
-bool FormatInteger(Writer& w, Spec spec, FormatArgs& args) {
-  const bool is_signed = spec.conv == u'd' || spec.conv == u'i';
+bool FormatInteger(Writer& w, Conversion conversion, FormatArgs& args) {
+  const bool is_signed = conversion.conv == u'd' || conversion.conv == u'i';
   unsigned long long magnitude;
   bool negative = false;
   long long sv;
-  switch (ValueKind(spec)) {
+  switch (ValueKind(conversion)) {
     case ArgKind::kInt64: sv = args.Int64(); break;
     case ArgKind::kIntPtr: sv = args.IntPtr(); break;
     default: {
       // Narrowed to the size the modifier names, then widened with or without sign.
       const int v = args.Int();
-      if (spec.size == Size::kShort) {
+      if (conversion.size == Size::kShort) {
         sv = is_signed ? static_cast<long long>(static_cast<short>(v)) : static_cast<unsigned short>(v);
-      } else if (spec.size == Size::kChar) {
+      } else if (conversion.size == Size::kChar) {
         sv = is_signed ? static_cast<long long>(static_cast<signed char>(v)) : static_cast<unsigned char>(v);
       } else if (is_signed) {
         sv = v;
@@ -175,109 +175,109 @@ bool FormatInteger(Writer& w, Spec spec, FormatArgs& args) {
   } else {
     magnitude = static_cast<unsigned long long>(sv);
   }
-  const unsigned base = spec.conv == u'o' ? 8 : (spec.conv == u'x' || spec.conv == u'X') ? 16 : 10;
+  const unsigned base = conversion.conv == u'o' ? 8 : (conversion.conv == u'x' || conversion.conv == u'X') ? 16 : 10;
   std::u16string body;
-  if (!(spec.precision == 0 && magnitude == 0)) body = Digits(magnitude, base, spec.conv == u'X');
-  if (spec.precision >= 0) {
-    if (static_cast<size_t>(spec.precision) > body.size()) {
-      if (spec.precision > INT_MAX / 2) return false;
-      body.insert(0, spec.precision - body.size(), u'0');
+  if (!(conversion.precision == 0 && magnitude == 0)) body = Digits(magnitude, base, conversion.conv == u'X');
+  if (conversion.precision >= 0) {
+    if (static_cast<size_t>(conversion.precision) > body.size()) {
+      if (conversion.precision > INT_MAX / 2) return false;
+      body.insert(0, conversion.precision - body.size(), u'0');
     }
-    spec.zero = false;
+    conversion.zero = false;
   }
   std::u16string head;
   if (negative) head = u"-";
-  else if (is_signed && spec.plus) head = u"+";
-  else if (is_signed && spec.space) head = u" ";
-  if (spec.alt && magnitude != 0) {
-    if (spec.conv == u'x') head += u"0x";
-    else if (spec.conv == u'X') head += u"0X";
+  else if (is_signed && conversion.plus) head = u"+";
+  else if (is_signed && conversion.space) head = u" ";
+  if (conversion.alt && magnitude != 0) {
+    if (conversion.conv == u'x') head += u"0x";
+    else if (conversion.conv == u'X') head += u"0X";
   }
-  if (spec.alt && spec.conv == u'o' && (body.empty() || body[0] != u'0')) body.insert(0, 1, u'0');
-  return w.Emit(spec, head, body);
+  if (conversion.alt && conversion.conv == u'o' && (body.empty() || body[0] != u'0')) body.insert(0, 1, u'0');
+  return w.Emit(conversion, head, body);
 }
 
-bool FormatPointer(Writer& w, Spec spec, FormatArgs& args) {
+bool FormatPointer(Writer& w, Conversion conversion, FormatArgs& args) {
   const auto v = reinterpret_cast<std::uintptr_t>(args.Pointer());
   std::u16string body = Digits(v, 16, true);
   body.insert(0, sizeof(void*) * 2 - body.size(), u'0');
-  return w.Emit(spec, spec.alt ? u"0x" : u"", body);
+  return w.Emit(conversion, conversion.alt ? u"0x" : u"", body);
 }
 
-bool FormatString(Writer& w, const Spec& spec, FormatArgs& args) {
+bool FormatString(Writer& w, const Conversion& conversion, FormatArgs& args) {
   const void* p = args.Pointer();
-  const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
-  if (IsNarrowString(spec)) {
+  const size_t limit = conversion.precision >= 0 ? static_cast<size_t>(conversion.precision) : SIZE_MAX;
+  if (IsNarrowString(conversion)) {
     const char* s = p ? static_cast<const char*>(p) : "(null)";
     size_t n = strnlen(s, limit);
     // Stop at a character boundary when the precision cuts into a multi-byte sequence.
     if (n == limit && s[n] != '\0') {
       while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     }
-    return w.Emit(spec, u"", FromUtf8(std::string_view(s, n)));
+    return w.Emit(conversion, u"", FromUtf8(std::string_view(s, n)));
   }
   const WCHAR* s = p ? static_cast<const WCHAR*>(p) : u"(null)";
   size_t n = 0;
   while (n < limit && s[n]) ++n;
-  return w.Emit(spec, u"", std::u16string_view(s, n));
+  return w.Emit(conversion, u"", std::u16string_view(s, n));
 }
 
-bool FormatChar(Writer& w, const Spec& spec, FormatArgs& args) {
+bool FormatChar(Writer& w, const Conversion& conversion, FormatArgs& args) {
   const int v = args.Int();
-  if (IsNarrowString(spec)) {
+  if (IsNarrowString(conversion)) {
     const char c = static_cast<char>(v);
-    return w.Emit(spec, u"", FromUtf8(std::string_view(&c, 1)));
+    return w.Emit(conversion, u"", FromUtf8(std::string_view(&c, 1)));
   }
   const char16_t c = static_cast<char16_t>(v);
-  return w.Emit(spec, u"", std::u16string_view(&c, 1));
+  return w.Emit(conversion, u"", std::u16string_view(&c, 1));
 }
 
 // Floating point goes through the C library's narrow formatter with the same flags.
-bool FormatFloat(Writer& w, const Spec& spec, FormatArgs& args) {
+bool FormatFloat(Writer& w, const Conversion& conversion, FormatArgs& args) {
   const double v = args.Double();
   std::string fmt = "%";
-  if (spec.left) fmt += '-';
-  if (spec.plus) fmt += '+';
-  if (spec.space) fmt += ' ';
-  if (spec.alt) fmt += '#';
-  if (spec.zero) fmt += '0';
-  if (spec.width > 0) fmt += std::to_string(spec.width);
-  if (spec.precision >= 0) {
+  if (conversion.left) fmt += '-';
+  if (conversion.plus) fmt += '+';
+  if (conversion.space) fmt += ' ';
+  if (conversion.alt) fmt += '#';
+  if (conversion.zero) fmt += '0';
+  if (conversion.width > 0) fmt += std::to_string(conversion.width);
+  if (conversion.precision >= 0) {
     fmt += '.';
-    fmt += std::to_string(spec.precision);
+    fmt += std::to_string(conversion.precision);
   }
-  fmt += static_cast<char>(spec.conv);
+  fmt += static_cast<char>(conversion.conv);
   const int n = std::snprintf(nullptr, 0, fmt.c_str(), v);
   if (n < 0) return false;
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), fmt.c_str(), v);
   text.resize(static_cast<size_t>(n));
-  Spec plain;  // the C library already applied width and flags
+  Conversion plain;  // the C library already applied width and flags
   return w.Emit(plain, u"", std::u16string(text.begin(), text.end()));
 }
 
-bool FormatConversion(Writer& w, Spec spec, FormatArgs& args) {
-  if (spec.conv == u'%') return w.Emit(Spec{}, u"", u"%");
-  if (spec.width == kStar) {
+bool FormatConversion(Writer& w, Conversion conversion, FormatArgs& args) {
+  if (conversion.conv == u'%') return w.Emit(Conversion{}, u"", u"%");
+  if (conversion.width == kStar) {
     const int v = args.Int();
     if (v < 0) {
-      spec.left = true;
-      spec.width = v == INT_MIN ? INT_MAX : -v;
+      conversion.left = true;
+      conversion.width = v == INT_MIN ? INT_MAX : -v;
     } else {
-      spec.width = v;
+      conversion.width = v;
     }
   }
-  if (spec.precision == kStar) {
+  if (conversion.precision == kStar) {
     const int v = args.Int();
-    spec.precision = v < 0 ? -1 : v;
+    conversion.precision = v < 0 ? -1 : v;
   }
-  if (spec.left) spec.zero = false;
-  if (IsInteger(spec.conv)) return FormatInteger(w, spec, args);
-  if (IsFloat(spec.conv)) return FormatFloat(w, spec, args);
-  switch (spec.conv) {
-    case u'p': return FormatPointer(w, spec, args);
-    case u's': case u'S': return FormatString(w, spec, args);
-    default: return FormatChar(w, spec, args);  // c, C
+  if (conversion.left) conversion.zero = false;
+  if (IsInteger(conversion.conv)) return FormatInteger(w, conversion, args);
+  if (IsFloat(conversion.conv)) return FormatFloat(w, conversion, args);
+  switch (conversion.conv) {
+    case u'p': return FormatPointer(w, conversion, args);
+    case u's': case u'S': return FormatString(w, conversion, args);
+    default: return FormatChar(w, conversion, args);  // c, C
   }
 }
 
@@ -294,20 +294,20 @@ bool FormatWide(std::u16string& out, const WCHAR* format, FormatArgs& args) {
     }
     out += s.substr(i, pct - i);
     i = pct + 1;
-    Spec spec;
-    if (!ParseSpec(s, i, spec) || !FormatConversion(w, spec, args)) return false;
+    Conversion conversion;
+    if (!ParseConversion(s, i, conversion) || !FormatConversion(w, conversion, args)) return false;
   }
   return out.size() <= static_cast<size_t>(INT_MAX);
 }
 
 bool ConversionArgKinds(std::u16string_view spec_text, std::vector<ArgKind>& kinds) {
   size_t i = 0;
-  Spec spec;
-  if (!ParseSpec(spec_text, i, spec) || i != spec_text.size() || spec.conv == u'%') return false;
+  Conversion conversion;
+  if (!ParseConversion(spec_text, i, conversion) || i != spec_text.size() || conversion.conv == u'%') return false;
   kinds.clear();
-  if (spec.width == kStar) kinds.push_back(ArgKind::kInt);
-  if (spec.precision == kStar) kinds.push_back(ArgKind::kInt);
-  kinds.push_back(ValueKind(spec));
+  if (conversion.width == kStar) kinds.push_back(ArgKind::kInt);
+  if (conversion.precision == kStar) kinds.push_back(ArgKind::kInt);
+  kinds.push_back(ValueKind(conversion));
   return true;
 }
 
