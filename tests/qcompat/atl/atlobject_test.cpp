@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "atl_test_objects.h"
+#include "support/temp_state.h"
 
 namespace {
 
-class AtlObject : public ::testing::Test {
+// Error() looks up the class's ProgID in the registry: a state root of its own.
+class AtlObject : public testsupport::StateTest {
  protected:
   void SetUp() override {
     g_counters.Reset();

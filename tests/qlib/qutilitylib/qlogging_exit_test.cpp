@@ -31,6 +31,8 @@ class LoggingAtExit : public testsupport::StateTest {};
 
 TEST_F(LoggingAtExit, LineAfterTheLoggingObjectIsGoneReachesDebuggerOutput) {
   testsupport::ScopedEnv logAtExit(kLogAtExit, "1");
+  // The event log sink writes its message file into the temporary directory.
+  testsupport::ScopedEnv tmp("TMP", root().str());
   testsupport::ChildProgram child({testsupport::SelfPath(), "--gtest_filter=LoggingAtExitChild.DISABLED_Run",
                                    "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(child.Started());
