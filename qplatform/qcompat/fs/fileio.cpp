@@ -28,6 +28,9 @@ off_t OverlappedOffset(const OVERLAPPED* o) {
   return static_cast<off_t>((static_cast<std::uint64_t>(o->OffsetHigh) << 32) | o->Offset);
 }
 
+// An offset of all ones in both words asks a write to go to the end of the file.
+bool OverlappedMeansEnd(const OVERLAPPED* o) { return o->Offset == 0xFFFFFFFFu && o->OffsetHigh == 0xFFFFFFFFu; }
+
 // Moves the file pointer; ERROR_SUCCESS and the new position, or the platform's error. The caller
 // holds the position lock.
 DWORD Seek(FileObject& file, LONGLONG distance, DWORD method, LONGLONG& position) {
@@ -87,6 +90,8 @@ QCOMPAT_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfB
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
   if (lpOverlapped) lpOverlapped->InternalHigh = total;
+  // A read at an offset given with OVERLAPPED that finds nothing there is told by its error.
+  if (lpOverlapped && total == 0 && nNumberOfBytesToRead > 0 && file->IsRegular()) return Fail(ERROR_HANDLE_EOF);
   return TRUE;
 }
 
@@ -100,7 +105,12 @@ QCOMPAT_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberO
   const auto* bytes = static_cast<const char*>(lpBuffer);
   std::lock_guard<std::mutex> hold(file->PositionLock());
   // An append-only descriptor (O_APPEND) writes at the end whatever the offset says.
-  if (lpOverlapped && ::lseek(file->fd(), OverlappedOffset(lpOverlapped), SEEK_SET) < 0) return FailFromErrno();
+  if (lpOverlapped) {
+    const off_t moved = OverlappedMeansEnd(lpOverlapped)
+                            ? ::lseek(file->fd(), 0, SEEK_END)
+                            : ::lseek(file->fd(), OverlappedOffset(lpOverlapped), SEEK_SET);
+    if (moved < 0) return FailFromErrno();
+  }
   DWORD total = 0;
   while (total < nNumberOfBytesToWrite) {
     const ssize_t n = ::write(file->fd(), bytes + total, nNumberOfBytesToWrite - total);
@@ -202,7 +212,8 @@ QCOMPAT_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 QCOMPAT_API BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   auto file = qcompat::LookupFile(hFile);
   if (!file) return FALSE;
-  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  // Cutting the file needs the right to change its data; appending alone does not give it.
+  if (!file->CanWriteData()) return Fail(ERROR_ACCESS_DENIED);
   std::lock_guard<std::mutex> hold(file->PositionLock());
   const off_t position = ::lseek(file->fd(), 0, SEEK_CUR);
   if (position < 0 || ::ftruncate(file->fd(), position) != 0) return FailFromErrno();

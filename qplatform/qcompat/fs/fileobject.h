@@ -21,6 +21,7 @@ class FileObject final : public HandleObject {
   int fd() const { return file_.fd.get(); }
   bool CanRead() const { return file_.canRead; }
   bool CanWrite() const { return file_.canWrite; }
+  bool CanWriteData() const { return file_.canWriteData; }
   bool IsRegular() const { return file_.isRegular; }
   bool IsDirectory() const { return file_.isDirectory; }
   std::mutex& PositionLock() { return positionLock_; }

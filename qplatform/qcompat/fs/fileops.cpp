@@ -205,8 +205,10 @@ QCOMPAT_API BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   return qcompat::Result(error);
 }
 
+// A file moved to another file system is copied there and removed here, as the platform's MoveFileW
+// does; only MoveFileExW leaves that to MOVEFILE_COPY_ALLOWED.
 QCOMPAT_API BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
-  return qcompat::Result(qcompat::MovePath(lpExistingFileName, lpNewFileName, 0));
+  return qcompat::Result(qcompat::MovePath(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED));
 }
 
 QCOMPAT_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {

@@ -112,6 +112,7 @@ DWORD OpenFile(const OpenRequest& request, OpenedFile& out) {
   out.existed = !created;
   out.canRead = read;
   out.canWrite = write;
+  out.canWriteData = (access & FILE_WRITE_DATA) != 0;
   out.deleteOnClose = deleteOnClose;
   return ERROR_SUCCESS;
 }

@@ -25,6 +25,7 @@ struct OpenedFile {
   bool existed = false;  // the file was there before (ERROR_ALREADY_EXISTS for the *_ALWAYS dispositions)
   bool canRead = false;
   bool canWrite = false;
+  bool canWriteData = false;  // FILE_WRITE_DATA itself, not only FILE_APPEND_DATA
   bool isRegular = false;
   bool isDirectory = false;
   bool deleteOnClose = false;  // FILE_FLAG_DELETE_ON_CLOSE: remove the file with the handle

@@ -140,6 +140,8 @@ TEST_F(FileHandles, AppendOnlyHandleAlwaysWritesAtTheEnd) {
   ASSERT_EQ(SetFilePointer(a.get(), 0, nullptr, FILE_BEGIN), 0u);
   ASSERT_TRUE(Write(a.get(), "two;"));
   ASSERT_TRUE(Write(a.get(), "three;"));
+  EXPECT_FALSE(SetEndOfFile(a.get()));  // appending gives no right to cut what is there
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(fstest::ReadBytes(Posix("log")), "one;two;three;");
 }
 
@@ -223,6 +225,52 @@ TEST_F(FileHandles, OverlappedOffsetPlacesTheTransfer) {
   EXPECT_EQ(std::string(buffer, n), "Ye");
   EXPECT_EQ(SetFilePointer(h.get(), 0, nullptr, FILE_CURRENT), 5u);  // the pointer follows the transfer
   EXPECT_EQ(fstest::ReadBytes(Posix("f")), "abXYef");
+}
+
+TEST_F(FileHandles, OverlappedReadThatFindsNothingFailsWithEndOfFile) {
+  fstest::WriteBytes(Posix("f"), "abcdef");
+  Handle h = Open(PathOf("f"), GENERIC_READ, 0);
+  ASSERT_TRUE(h.valid());
+  struct Case {
+    const char* what;
+    DWORD offset;
+    DWORD toRead;
+    BOOL result;
+    DWORD read;
+    DWORD error;  // checked when the read fails
+  };
+  const std::vector<Case> cases = {
+      {"at the end", 6, 4, FALSE, 0, ERROR_HANDLE_EOF},
+      {"past the end", 100, 4, FALSE, 0, ERROR_HANDLE_EOF},
+      {"running into the end", 4, 8, TRUE, 2, 0},
+      {"nothing asked at the end", 6, 0, TRUE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OVERLAPPED at = {};
+    at.Offset = c.offset;
+    char buffer[8];
+    DWORD n = 99;
+    EXPECT_EQ(ReadFile(h.get(), buffer, c.toRead, &n, &at), c.result);
+    if (!c.result) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(n, c.read);
+  }
+}
+
+TEST_F(FileHandles, OverlappedOffsetOfAllOnesWritesAtTheEnd) {
+  fstest::WriteBytes(Posix("f"), "abc");
+  Handle h = Open(PathOf("f"), GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_TRUE(h.valid());
+  OVERLAPPED end = {};
+  end.Offset = 0xFFFFFFFFu;
+  end.OffsetHigh = 0xFFFFFFFFu;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h.get(), "de", 2, &n, &end));
+  EXPECT_EQ(n, 2u);
+  ASSERT_TRUE(WriteFile(h.get(), "f", 1, &n, &end));
+  EXPECT_EQ(fstest::ReadBytes(Posix("f")), "abcdef");
 }
 
 TEST_F(FileHandles, ClosedOrForeignHandlesAreInvalid) {

@@ -1,6 +1,9 @@
 // Moving, deleting, copying, directories and the read-only attribute.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,28 @@ TEST_F(FileOperations, MoveWorksAcrossDirectories) {
   ASSERT_TRUE(MoveFileW(P("a/f").c_str(), P("b/g").c_str()));
   EXPECT_EQ(fstest::ReadBytes(Posix("b/g")), "x");
   EXPECT_FALSE(fs::exists(Posix("a/f")));
+}
+
+TEST_F(FileOperations, MoveFileCopiesAFileToAnotherFileSystemWhereMoveFileExNeedsTheFlag) {
+  std::unique_ptr<testsupport::TempDir> other;
+  {
+    testsupport::ScopedEnv shm("TMPDIR", "/dev/shm");
+    if (fs::is_directory("/dev/shm")) other = std::make_unique<testsupport::TempDir>();
+  }
+  struct stat here, there;
+  if (!other || ::stat(tmp_.str().c_str(), &here) != 0 || ::stat(other->str().c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  const std::u16string target = WinPath(other->path() / "moved");
+  fstest::WriteBytes(Posix("f"), "data");
+  EXPECT_FALSE(MoveFileExW(P("f").c_str(), target.c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+  EXPECT_TRUE(fs::exists(Posix("f")));
+
+  ASSERT_TRUE(MoveFileW(P("f").c_str(), target.c_str()));
+  EXPECT_EQ(fstest::ReadBytes(other->path() / "moved"), "data");
+  EXPECT_FALSE(fs::exists(Posix("f")));
 }
 
 TEST_F(FileOperations, FailingOperationsGiveThePlatformsErrors) {
