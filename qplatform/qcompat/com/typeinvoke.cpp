@@ -262,15 +262,19 @@ HRESULT Call::Run(PVOID pvInstance, VARIANT* pVarResult, EXCEPINFO* pExcepInfo) 
     FillExcepInfo(hr, pExcepInfo);
     return DISP_E_EXCEPTION;
   }
+  // A value the function returns itself (a BSTR, an object) is ours unless the caller takes it.
+  const bool valueReturned = !fn.returnsHresult && vtReturn != VT_EMPTY && vtReturn != VT_PTR;
   if (!pVarResult) {
     VariantClear(&result_);
+    if (valueReturned) VariantClear(&returned);
     return S_OK;
   }
   if (retval_ != static_cast<std::size_t>(-1)) {
     if (result_.vt == VT_PTR) result_.vt = VT_EMPTY;  // an untyped pointer has no VARIANT form
     *pVarResult = result_;
     VariantInit(&result_);
-  } else if (!fn.returnsHresult && vtReturn != VT_EMPTY && vtReturn != VT_PTR) {
+    if (valueReturned) VariantClear(&returned);
+  } else if (valueReturned) {
     *pVarResult = returned;
   }
   return S_OK;

@@ -127,8 +127,15 @@ bool Parser::ReadFunction(std::uint32_t index, bool dispatchOnly, Function* out)
   if (first != nextParam_) return Fail("parameter runs out of order");
   nextParam_ += count;
   out->params.resize(count);
-  for (std::uint16_t i = 0; i < count; ++i)
+  bool retval = false;
+  for (std::uint16_t i = 0; i < count; ++i) {
     if (!ReadParam(first + i, &out->params[i])) return false;
+    // A call has one place for its result; the runtime's argument layout relies on it.
+    if (out->params[i].flags & kParamflagRetval) {
+      if (retval) return Fail("function with more than one retval parameter");
+      retval = true;
+    }
+  }
   return true;
 }
 

@@ -143,7 +143,9 @@ QCOMPAT_API LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpV
       return ReadValue(*ref.hive, key, NameView(lpValue), type, data) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
     if (error) return error;
-    if (!(allowed == RRF_RT_ANY || (TypeFlag(type) & allowed))) return ERROR_UNSUPPORTED_TYPE;
+    // An expanded string is handed out as REG_SZ, and filtered as one.
+    const DWORD shownType = type == REG_EXPAND_SZ && !(dwFlags & RRF_NOEXPAND) ? REG_SZ : type;
+    if (!(allowed == RRF_RT_ANY || (TypeFlag(shownType) & allowed))) return ERROR_UNSUPPORTED_TYPE;
     if ((type == REG_DWORD && data.size() != 4) || (type == REG_QWORD && data.size() != 8) ||
         (type == REG_BINARY && allowed == RRF_RT_DWORD && data.size() != 4) ||
         (type == REG_BINARY && allowed == RRF_RT_QWORD && data.size() != 8)) {

@@ -192,6 +192,9 @@ TEST(TypeLibFormat, CorruptFieldsAreRefusedWithAReason) {
       {"parameter type reference",
        [](auto* b) { PutU32(b, SectionOffset(*b, tlb::kParams) + 3 * tlb::kParamRecordSize + 8, 3); },
        "bad type reference"},
+      {"second retval parameter",
+       [](auto* b) { (*b)[SectionOffset(*b, tlb::kParams) + 12] |= tlb::kParamflagRetval; },
+       "more than one retval parameter"},
       {"implemented type",
        [](auto* b) { PutU32(b, SectionOffset(*b, tlb::kImplTypes), 3); }, "implemented type reference out of range"},
   };

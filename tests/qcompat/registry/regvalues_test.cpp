@@ -159,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         GetCase{"ExpandStringExpanded", REG_EXPAND_SZ, Utf16Bytes(u"<%QREGTEST_VAR%>"), RRF_RT_ANY, ERROR_SUCCESS,
                 REG_SZ, Utf16Bytes(u"<expanded>")},
         GetCase{"ExpandAloneNeedsNoExpand", REG_EXPAND_SZ, Utf16Bytes(u"x"), RRF_RT_REG_EXPAND_SZ,
-                ERROR_INVALID_PARAMETER, 0, ""}),
+                ERROR_INVALID_PARAMETER, 0, ""},
+        GetCase{"ExpandStringExpandedIsAString", REG_EXPAND_SZ, Utf16Bytes(u"<%QREGTEST_VAR%>"), RRF_RT_REG_SZ,
+                ERROR_SUCCESS, REG_SZ, Utf16Bytes(u"<expanded>")},
+        GetCase{"ExpandStringUnexpandedIsNoString", REG_EXPAND_SZ, Utf16Bytes(u"x"), RRF_RT_REG_SZ | RRF_NOEXPAND,
+                ERROR_UNSUPPORTED_TYPE, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, GetValueSizeQueryAndZeroOnFailure) {

@@ -3,10 +3,13 @@
 // results, properties, references, interface arguments and errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "calc_object.h"
+#include "qcompat/com/typelibformat_writer.h"
 #include "typelib_fixture.h"
 
 namespace calctest {
@@ -265,6 +268,72 @@ TEST_F(TypeLibTest, DispinterfaceCallGoesToTheObjectsOwnInvoke) {
   EXPECT_EQ(sink.args, 1u);
   EXPECT_EQ(events->Invoke(&sink, 42, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(sink.calls, 1);
+}
+
+// An interface whose member hands back an object as its own return value, not through an
+// [out, retval] parameter.
+struct IParent : public IUnknown {
+  STDMETHOD_(IUnknown*, Child)() PURE;
+};
+
+class Parent : public IParent {
+ public:
+  STDMETHODIMP QueryInterface(REFIID, void** ppvObject) override {
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP_(IUnknown*) Child() override {
+    child.AddRef();
+    return &child;
+  }
+
+  Counter child;
+};
+
+TEST_F(TypeLibTest, ObjectReturnedByValueIsReleasedUnlessTheCallerTakesIt) {
+  namespace tlb = qcompat::tlb;
+  tlb::Library library;
+  library.libid = {0x6B0C8E52, 0x2F4A, 0x4D7B, {0x9E, 0x13, 0x5A, 0x8C, 0x0D, 0x1F, 0x2E, 0x00}};
+  library.name = "ParentLib";
+  tlb::TypeInfo parentType;
+  parentType.kind = tlb::kTkindInterface;
+  parentType.typeFlags = tlb::kTypeflagOleAutomation;
+  parentType.guid = {0x6B0C8E52, 0x2F4A, 0x4D7B, {0x9E, 0x13, 0x5A, 0x8C, 0x0D, 0x1F, 0x2E, 0x01}};
+  parentType.name = "IParent";
+  parentType.tableSlots = 4;
+  tlb::Function child;
+  child.name = "Child";
+  child.memid = 1;
+  child.slot = 3;
+  child.returnType = {VT_UNKNOWN, 0, tlb::kNone};
+  parentType.functions.push_back(child);
+  library.types.push_back(parentType);
+  std::string why;
+  const std::vector<unsigned char> bytes = tlb::WriteTypeLibrary(library, &why);
+  ASSERT_FALSE(bytes.empty()) << why;
+  const std::string file = (root().path() / "parent.tlb").string();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  Ref<ITypeLib> lib;
+  ASSERT_EQ(LoadTypeLib(Wide(file).c_str(), lib.Out()), S_OK);
+  Ref<ITypeInfo> info;
+  ASSERT_EQ(lib->GetTypeInfo(0, info.Out()), S_OK);
+
+  Parent parent;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(info->Invoke(static_cast<IParent*>(&parent), 1, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(parent.child.refs, 1) << "the returned object was dropped without its Release";
+
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(info->Invoke(static_cast<IParent*>(&parent), 1, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_UNKNOWN);
+  EXPECT_EQ(result.punkVal, static_cast<IUnknown*>(&parent.child));
+  EXPECT_EQ(parent.child.refs, 2);
+  VariantClear(&result);
+  EXPECT_EQ(parent.child.refs, 1);
 }
 
 }  // namespace
