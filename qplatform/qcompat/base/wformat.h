@@ -56,9 +56,9 @@ bool FormatWide(std::u16string& out, const WCHAR* format, FormatArgs& args);
 // What one conversion reads from its arguments, in order.
 enum class ArgKind { kInt, kInt64, kIntPtr, kPointer, kDouble };
 
-// The arguments that the conversion spec (the text after '%' up to and including its letter, as in
+// The arguments that the conversion directive (the text after '%' up to and including its letter, as in
 // a message insert's "!...!" part) consumes: '*' width and precision first, then the value. False
-// when spec is not exactly one valid conversion.
-bool ConversionArgKinds(std::u16string_view spec, std::vector<ArgKind>& kinds);
+// when directive is not exactly one valid conversion.
+bool ConversionArgKinds(std::u16string_view directive, std::vector<ArgKind>& kinds);
 
 }  // namespace qcompat
