@@ -152,26 +152,20 @@ class CComContainedObject : public Base {
   IUnknown* GetControllingUnknown() noexcept { return this->m_pOuterUnknown; }
 };
 
+// What an aggregated and a polymorphic object share: the inner unknown, which counts the object's
+// own references and answers IUnknown with itself, around the contained object whose IUnknown
+// calls go to the controlling unknown.
 template <class contained>
-class CComAggObject : public IUnknown,
-                      public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
+class CComInnerUnknownT : public IUnknown,
+                          public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
  public:
   typedef contained _BaseClass;
   typedef CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> _Root;
 
-  explicit CComAggObject(void* pv) noexcept : m_contained(pv) { _AtlModuleLock(); }
-  virtual ~CComAggObject() noexcept {
-    this->m_dwRef = _AtlDestructionCount;
-    FinalRelease();
-    _AtlModuleUnlock();
-  }
+  virtual ~CComInnerUnknownT() noexcept = default;
   HRESULT _AtlInitialConstruct() {
     const HRESULT hr = m_contained._AtlInitialConstruct();
     return FAILED(hr) ? hr : _Root::_AtlInitialConstruct();
-  }
-  HRESULT FinalConstruct() {
-    _Root::FinalConstruct();
-    return m_contained.FinalConstruct();
   }
   HRESULT _AtlFinalConstruct() { return m_contained._AtlFinalConstruct(); }
   void FinalRelease() {
@@ -182,7 +176,6 @@ class CComAggObject : public IUnknown,
   void InternalFinalConstructRelease() { m_contained.InternalFinalConstructRelease(); }
   void SetVoid(void* pv) { m_contained.SetVoid(pv); }
 
-  // The inner unknown: counts the aggregate's own references and answers IUnknown with itself.
   STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
   STDMETHOD_(ULONG, Release)() override {
     const ULONG l = this->InternalRelease();
@@ -201,62 +194,52 @@ class CComAggObject : public IUnknown,
   }
 
   CComContainedObject<contained> m_contained;
+
+ protected:
+  // bSelfWithoutOuter: with no outer unknown the object controls itself. Decided here, where the
+  // IUnknown base is already built, so that `this` may be converted to it.
+  CComInnerUnknownT(void* pvOuter, bool bSelfWithoutOuter) noexcept
+      : m_contained(pvOuter || !bSelfWithoutOuter ? pvOuter : static_cast<IUnknown*>(this)) {}
 };
 
 template <class contained>
-class CComPolyObject : public IUnknown,
-                       public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
+class CComAggObject : public CComInnerUnknownT<contained> {
  public:
-  typedef contained _BaseClass;
-  typedef CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> _Root;
+  typedef typename CComInnerUnknownT<contained>::_Root _Root;
+
+  explicit CComAggObject(void* pv) noexcept : CComInnerUnknownT<contained>(pv, false) { _AtlModuleLock(); }
+  ~CComAggObject() noexcept override {
+    this->m_dwRef = _AtlDestructionCount;
+    this->FinalRelease();
+    _AtlModuleUnlock();
+  }
+  HRESULT FinalConstruct() {
+    _Root::FinalConstruct();
+    return this->m_contained.FinalConstruct();
+  }
+};
+
+template <class contained>
+class CComPolyObject : public CComInnerUnknownT<contained> {
+ public:
+  typedef typename CComInnerUnknownT<contained>::_Root _Root;
 
   // Without an outer unknown the object is its own: the contained part's IUnknown calls come back
   // here.
-  explicit CComPolyObject(void* pv) noexcept : m_contained(pv ? pv : static_cast<IUnknown*>(this)) { _AtlModuleLock(); }
-  virtual ~CComPolyObject() noexcept {
+  explicit CComPolyObject(void* pv) noexcept : CComInnerUnknownT<contained>(pv, true) { _AtlModuleLock(); }
+  ~CComPolyObject() noexcept override {
     this->m_dwRef = _AtlDestructionCount;
-    FinalRelease();
+    this->FinalRelease();
     _AtlModuleUnlock();
-  }
-  HRESULT _AtlInitialConstruct() {
-    const HRESULT hr = m_contained._AtlInitialConstruct();
-    return FAILED(hr) ? hr : _Root::_AtlInitialConstruct();
   }
   HRESULT FinalConstruct() {
     // While FinalConstruct runs, references through the contained part count on this object.
     this->InternalAddRef();
     _Root::FinalConstruct();
-    const HRESULT hr = m_contained.FinalConstruct();
+    const HRESULT hr = this->m_contained.FinalConstruct();
     this->InternalRelease();
     return hr;
   }
-  HRESULT _AtlFinalConstruct() { return m_contained._AtlFinalConstruct(); }
-  void FinalRelease() {
-    _Root::FinalRelease();
-    m_contained.FinalRelease();
-  }
-  void InternalFinalConstructAddRef() { m_contained.InternalFinalConstructAddRef(); }
-  void InternalFinalConstructRelease() { m_contained.InternalFinalConstructRelease(); }
-  void SetVoid(void* pv) { m_contained.SetVoid(pv); }
-
-  STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
-  STDMETHOD_(ULONG, Release)() override {
-    const ULONG l = this->InternalRelease();
-    if (l == 0) delete this;
-    return l;
-  }
-  STDMETHOD(QueryInterface)(REFIID iid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (InlineIsEqualUnknown(iid)) {
-      *ppvObject = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return m_contained._InternalQueryInterface(iid, ppvObject);
-  }
-
-  CComContainedObject<contained> m_contained;
 };
 
 }  // namespace ATL
