@@ -27,12 +27,25 @@ class UnloadDelay : public ComRuntimeTest {
   }
 };
 
-class FreeThreadedModels : public UnloadDelay, public ::testing::WithParamInterface<const char16_t*> {};
+// A threading model and whether the platform delays the unload of a server with it.
+struct ModelCase {
+  const char* name;
+  LPCWSTR model;  // null: the class names none
+  bool delayed;
+};
 
-TEST_P(FreeThreadedModels, DefaultDelayKeepsAnIdleServerUntilAskedWithDelayZero) {
-  RegisterServer(CLSID_TestCounter, kServer, REG_SZ, GetParam());
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class ThreadingModels : public UnloadDelay, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ThreadingModels, FreeThreadedServerWaitsOutTheDefaultDelayApartmentThreadedGoesAtOnce) {
+  RegisterServer(CLSID_TestCounter, kServer, REG_SZ, GetParam().model);
   UseOnce();
   CoFreeUnusedLibraries();
+  if (!GetParam().delayed) {
+    EXPECT_FALSE(IsLoaded(kServer)) << "its objects live on the thread that released them";
+    return;
+  }
   EXPECT_TRUE(IsLoaded(kServer)) << "the first call only makes it a candidate";
   CoFreeUnusedLibraries();
   CoFreeUnusedLibrariesEx(INFINITE, 0);
@@ -41,19 +54,13 @@ TEST_P(FreeThreadedModels, DefaultDelayKeepsAnIdleServerUntilAskedWithDelayZero)
   EXPECT_FALSE(IsLoaded(kServer)) << "a delay of 0 unloads at once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, FreeThreadedModels, ::testing::Values(u"Both", u"Free", u"Neutral", u"both"));
-
-class ApartmentModels : public UnloadDelay, public ::testing::WithParamInterface<const char16_t*> {};
-
-TEST_P(ApartmentModels, IdleServerIsUnloadedAtOnceWhateverTheDelay) {
-  RegisterServer(CLSID_TestCounter, kServer, REG_SZ, GetParam());
-  UseOnce();
-  CoFreeUnusedLibraries();
-  EXPECT_FALSE(IsLoaded(kServer)) << "its objects live on the thread that released them";
-}
-
-// Null: the class names no threading model.
-INSTANTIATE_TEST_SUITE_P(Models, ApartmentModels, ::testing::Values(u"Apartment", nullptr));
+INSTANTIATE_TEST_SUITE_P(Models, ThreadingModels,
+                         ::testing::Values(ModelCase{"Both", u"Both", true}, ModelCase{"Free", u"Free", true},
+                                           ModelCase{"Neutral", u"Neutral", true},
+                                           ModelCase{"BothInAnotherCase", u"both", true},
+                                           ModelCase{"Apartment", u"Apartment", false},
+                                           ModelCase{"NoModel", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnloadDelay, CandidateIsKeptUntilALaterCallPastTheDelay) {
   RegisterServer(CLSID_TestCounter, kServer);
