@@ -1,6 +1,8 @@
 #include "qcompat/eventlog/logdatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,14 @@ DWORD EnsureDirectory(const std::filesystem::path& dir) {
   return ERROR_SUCCESS;
 }
 
+// Gives `from` the name `to` unless a file has that name already (another process was first):
+// true then too. A file system without hard links gets a rename that refuses to replace.
+bool PlaceUnlessTaken(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) return true;
+  if (errno != EPERM && errno != ENOTSUP) return false;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 || errno == EEXIST;
+}
+
 }  // namespace
 
 std::string LogDatabasePath() { return StateRoot() + "/eventlog.db"; }
@@ -131,9 +141,7 @@ DWORD LogDatabase::CreateIfMissing(const std::string& path) {
     err = OpenSqlite(draft, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, ErrorFromSqlite, made.db_);
     if (err == ERROR_SUCCESS) err = made.Prepare(/*walLast=*/true);
   }
-  if (err == ERROR_SUCCESS && ::link(draft.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    err = Win32ErrorFromErrno(errno);
-  }
+  if (err == ERROR_SUCCESS && !PlaceUnlessTaken(draft, path)) err = Win32ErrorFromErrno(errno);
   ::unlink(draft.c_str());
   return err;
 }
@@ -152,8 +160,9 @@ DWORD LogDatabase::OpenForReading(const std::string& path) {
   int rc = CheckSchema();
   // Reading a WAL database takes its index (-shm), which SQLite creates beside it; in a folder
   // that cannot be written it cannot. The database file alone is then complete exactly when its
-  // write-ahead file holds nothing, and is read as immutable: without the index and without locks,
-  // which no writer can need there.
+  // write-ahead file holds nothing, and is read as immutable: without the index and without locks.
+  // No writer of this account can write there. Limitation: a writer of another account that can
+  // may change the file during such a read, which without the index nothing can coordinate.
   const bool noIndex = rc == SQLITE_READONLY_DIRECTORY || (rc & 0xff) == SQLITE_CANTOPEN;
   if (noIndex) {
     struct stat wal {};
