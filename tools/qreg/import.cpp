@@ -12,26 +12,26 @@ namespace {
 LONG Apply(const RegFileKey& entry, Text& refused) {
   const KeyName& name = entry.key;
   if (entry.remove) {
-    refused = u"deleting the key " + name.Full();
+    refused = _T("deleting the key ") + name.Full();
     if (name.path.empty()) return ERROR_ACCESS_DENIED;
     const LONG error = RegDeleteTreeW(name.root, name.path.c_str());
     return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;  // already gone
   }
-  refused = u"the key " + name.Full();
+  refused = _T("the key ") + name.Full();
   ScopedKey key;
   if (const LONG error = RegCreateKeyExW(name.root, name.path.empty() ? nullptr : name.path.c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr)) {
     return error;
   }
   for (const RegFileValue& v : entry.values) {
-    const Text value = v.name.empty() ? Text(u"the default value") : u"the value \"" + v.name + u"\"";
+    const Text value = v.name.empty() ? Text(_T("the default value")) : _T("the value \"") + v.name + _T("\"");
     LONG error;
     if (v.remove) {
-      refused = u"deleting " + value + u" of " + name.Full();
+      refused = _T("deleting ") + value + _T(" of ") + name.Full();
       error = RegDeleteValueW(key.get(), v.name.c_str());
       if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
     } else {
-      refused = value + u" of " + name.Full();
+      refused = value + _T(" of ") + name.Full();
       error = RegSetValueExW(key.get(), v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
                              static_cast<DWORD>(v.data.size()));
     }
@@ -64,13 +64,13 @@ int Import(const std::vector<Text>& args) {
   for (const RegFileKey& entry : keys) {
     Text refused;
     if (const LONG error = Apply(entry, refused)) {
-      PrintError(u"ERROR: Error accessing the registry. " + ErrorText(error) + u" Refused: " + refused +
-                 u". Nothing was imported.");
+      PrintError(_T("ERROR: Error accessing the registry. ") + ErrorText(error) + _T(" Refused: ") + refused +
+                 _T(". Nothing was imported."));
       return 1;
     }
   }
   if (const LONG error = transaction.Commit()) {
-    PrintError(u"ERROR: Error accessing the registry. " + ErrorText(error) + u" The import could not be saved.");
+    PrintError(_T("ERROR: Error accessing the registry. ") + ErrorText(error) + _T(" The import could not be saved."));
     return 1;
   }
   Print(kSuccess);
