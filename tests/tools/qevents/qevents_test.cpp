@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, QeventsForeignLog, ::testing::ValuesIn(kForeignLo
 
 // Runs qevents as an account for which a folder is read-only (or closed): as root, whom no mode
 // stops, the folder goes to the account "nobody" and qevents runs as that; any other account runs
-// it itself. The folder's modes are restored when the holder goes, so that it can be removed.
+// it itself. Owner and modes are given back when the holder goes, so that it can be removed.
 class ReadOnlyFolder {
  public:
   ReadOnlyFolder(std::filesystem::path folder, ::mode_t folderMode) : folder_(std::move(folder)) {
@@ -234,8 +234,8 @@ class ReadOnlyFolder {
     Restrict(folder_, folderMode);
   }
   ~ReadOnlyFolder() {
-    ::chmod(folder_.c_str(), 0700);
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) ::chmod(entry.path().c_str(), 0600);
+    Restore(folder_, 0700);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) Restore(entry.path(), 0600);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
@@ -257,6 +257,12 @@ class ReadOnlyFolder {
  private:
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
+  void Restore(const std::filesystem::path& path, ::mode_t mode) const {
+    if (asNobody_) {
+      EXPECT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0) << path;
+    }
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
   void Restrict(const std::filesystem::path& path, ::mode_t mode) const {
     if (asNobody_) {
       EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
