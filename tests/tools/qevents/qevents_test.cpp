@@ -230,12 +230,12 @@ class ReadOnlyFolder {
  public:
   ReadOnlyFolder(std::filesystem::path folder, ::mode_t folderMode) : folder_(std::move(folder)) {
     asNobody_ = ::geteuid() == 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) Restrict(entry.path(), 0400);
+    for (const auto& file : Files()) Restrict(file, 0400);
     Restrict(folder_, folderMode);
   }
   ~ReadOnlyFolder() {
     Restore(folder_, 0700);
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) Restore(entry.path(), 0600);
+    for (const auto& file : Files()) Restore(file, 0600);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
@@ -257,6 +257,14 @@ class ReadOnlyFolder {
  private:
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
+  // The folder's own files; its subfolders keep their modes.
+  std::vector<std::filesystem::path> Files() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+  }
   void Restore(const std::filesystem::path& path, ::mode_t mode) const {
     if (asNobody_) {
       EXPECT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0) << path;
