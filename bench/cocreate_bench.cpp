@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   CoUninitialize();
   std::filesystem::remove_all(pattern);
   return 0;

@@ -71,6 +71,17 @@ std::u16string Wide(const std::string& utf8) {
   return out;
 }
 
+// The system's text for a Win32 error, without its line break.
+std::string SystemText(DWORD error) {
+  WCHAR text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == _T('\r') || text[length - 1] == _T('\n') || text[length - 1] == _T(' '))) {
+    --length;
+  }
+  return length > 0 ? qevents::Utf8(std::u16string(text, length)) : "Unknown error.";
+}
+
 // Prints the records after `last`; returns false when the log cannot be read.
 bool PrintNew(const Options& options, std::uint64_t& last) {
   qcompat::eventlog::RecordQuery query;
@@ -79,7 +90,8 @@ bool PrintNew(const Options& options, std::uint64_t& last) {
   query.SourceName = Wide(options.source);
   std::vector<qcompat::eventlog::EventRecord> records;
   if (const DWORD err = qcompat::eventlog::ReadEventRecords(query, records); err != ERROR_SUCCESS) {
-    std::fprintf(stderr, "qevents: cannot read the event log (error %u)\n", static_cast<unsigned>(err));
+    std::fprintf(stderr, "qevents: cannot read the event log: %s (error %u)\n", SystemText(err).c_str(),
+                 static_cast<unsigned>(err));
     return false;
   }
   for (const auto& record : records) {

@@ -2,32 +2,42 @@
 #include "arguments.h"
 #include "commands.h"
 #include "keyaccess.h"
+#include "qcompat/registry/transaction.h"
 #include "regfile.h"
 
 namespace qreg {
 namespace {
 
-LONG Apply(const RegFileKey& entry) {
+// Applies one key's block; on failure `refused` says which of its parts the registry refused.
+LONG Apply(const RegFileKey& entry, Text& refused) {
   const KeyName& name = entry.key;
   if (entry.remove) {
+    refused = _T("deleting the key ") + name.Full();
     if (name.path.empty()) return ERROR_ACCESS_DENIED;
     const LONG error = RegDeleteTreeW(name.root, name.path.c_str());
     return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;  // already gone
   }
+  refused = _T("the key ") + name.Full();
   ScopedKey key;
-  LONG error = RegCreateKeyExW(name.root, name.path.empty() ? nullptr : name.path.c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr);
-  for (size_t i = 0; !error && i < entry.values.size(); ++i) {
-    const RegFileValue& v = entry.values[i];
+  if (const LONG error = RegCreateKeyExW(name.root, name.path.empty() ? nullptr : name.path.c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr)) {
+    return error;
+  }
+  for (const RegFileValue& v : entry.values) {
+    const Text value = v.name.empty() ? Text(_T("the default value")) : _T("the value \"") + v.name + _T("\"");
+    LONG error;
     if (v.remove) {
+      refused = _T("deleting ") + value + _T(" of ") + name.Full();
       error = RegDeleteValueW(key.get(), v.name.c_str());
       if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
     } else {
+      refused = value + _T(" of ") + name.Full();
       error = RegSetValueExW(key.get(), v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
                              static_cast<DWORD>(v.data.size()));
     }
+    if (error) return error;
   }
-  return error;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -49,11 +59,19 @@ int Import(const std::vector<Text>& args) {
     PrintError(problem);
     return 1;
   }
+  // All or nothing: one transaction per hive, undone as a whole by any refusal.
+  qcompat::registry::RegistryTransaction transaction;
   for (const RegFileKey& entry : keys) {
-    if (const LONG error = Apply(entry)) {
-      PrintError(u"ERROR: Error accessing the registry. " + ErrorText(error));
+    Text refused;
+    if (const LONG error = Apply(entry, refused)) {
+      PrintError(_T("ERROR: Error accessing the registry. ") + ErrorText(error) + _T(" Refused: ") + refused +
+                 _T(". Nothing was imported."));
       return 1;
     }
+  }
+  if (const LONG error = transaction.Commit()) {
+    PrintError(_T("ERROR: Error accessing the registry. ") + ErrorText(error) + _T(" The import could not be saved."));
+    return 1;
   }
   Print(kSuccess);
   return 0;

@@ -103,7 +103,7 @@ constexpr MessageEntry kMessages[] = {
     {ERROR_ALLOTTED_SPACE_EXCEEDED,
      u"The security information does not fit in the space allotted to it.\r\n"},
     {ERROR_TIMEOUT, u"The operation did not finish in the time allowed.\r\n"},
-    {ERROR_EVENTLOG_FILE_CORRUPT, u"The event log is damaged.\r\n"},
+    {ERROR_EVENTLOG_FILE_CORRUPT, u"The event log file is damaged or is not an event log.\r\n"},
     {ERROR_EVENTLOG_CANT_START, u"The event log could not be opened.\r\n"},
     {ERROR_DATATYPE_MISMATCH, u"The data is of the wrong type.\r\n"},
     {ERROR_UNSUPPORTED_TYPE, u"This data type is not supported.\r\n"},

@@ -56,6 +56,26 @@ DWORD OpenSqlite(const std::string& path, int flags, SqliteErrorMap errorFrom, s
   return ERROR_SUCCESS;
 }
 
+std::string ImmutableSqliteUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // An empty authority before an absolute path, so that a path that starts with "//" is no host.
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Only what a URI path takes as it is; '%', '?' and '#' above all would change its meaning.
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 int ExecSqliteRetrying(sqlite3* db, const char* sql) {
   const auto deadline = std::chrono::steady_clock::now() + kSqliteBusyTimeout;
   for (;;) {

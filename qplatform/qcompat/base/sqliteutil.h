@@ -38,6 +38,10 @@ using SqliteErrorMap = DWORD (*)(sqlite3* db, int rc);
 // busy time-out. On failure `db` is null and the error `errorFrom` gives is returned.
 DWORD OpenSqlite(const std::string& path, int flags, SqliteErrorMap errorFrom, sqlite3*& db);
 
+// The URI that opens `path` as an immutable database (open it with SQLITE_OPEN_URI): read without
+// locks and without a WAL index, for a file that nothing writes while it is open.
+std::string ImmutableSqliteUri(const std::string& path);
+
 // sqlite3_exec, retried while busy until kSqliteBusyTimeout: the switch to WAL and schema changes
 // can meet another process doing the same, which the busy handler does not cover.
 int ExecSqliteRetrying(sqlite3* db, const char* sql);

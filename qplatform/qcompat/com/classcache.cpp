@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qcompat/base/wcs.h"
 #include "qcompat/com/classregistration.h"
 #include "qcompat/com/threadclasses.h"
 #include "qcompat/kernel/library.h"
+#include "qcompat/kernel/waits.h"
 
 namespace qcompat::com {
 
@@ -27,6 +29,7 @@ typedef HRESULT(STDAPICALLTYPE* DllGetClassObjectFn)(REFCLSID rclsid, REFIID rii
 typedef HRESULT(STDAPICALLTYPE* DllCanUnloadNowFn)();
 
 constexpr std::int64_t kRecheckNanoseconds = 100'000'000;  // how stale a registration may be
+constexpr std::int64_t kDefaultUnloadDelayNanoseconds = 600'000'000'000;  // the platform's ten minutes
 
 struct GuidHash {
   size_t operator()(const GUID& g) const noexcept {
@@ -41,7 +44,35 @@ struct Server {
   HMODULE module = nullptr;  // holds one reference of the loader
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;  // none: the server is never unloaded
+  // Set once a class of a free-threaded model came from it: its objects may be released on any
+  // thread, and such a release may still run the server's code after DllCanUnloadNow has said
+  // S_OK, so its unload waits out the delay.
+  bool freeThreaded = false;
+  // Whether DllCanUnloadNow answered S_OK at the last look, and from when it may be unloaded.
+  bool candidate = false;
+  std::int64_t unloadAt = 0;
 };
+
+// The models whose objects are not tied to one thread; Apartment and none are.
+bool IsFreeThreadedModel(const std::u16string& model) {
+  return _wcsicmp(model.c_str(), u"Free") == 0 || _wcsicmp(model.c_str(), u"Both") == 0 ||
+         _wcsicmp(model.c_str(), u"Neutral") == 0;
+}
+
+// The platform's rule: a server whose DllCanUnloadNow answers S_OK becomes a candidate, stamped
+// with the delay, and a later call unloads it once the stamp has passed; a delay of 0, or a server
+// of apartment-threaded classes only, unloads at once. A candidate is asked again each time, and
+// one that is busy again (or was used through COM meanwhile) starts over.
+bool DueForUnload(Server& server, std::int64_t now, std::int64_t delay) {
+  if (!server.canUnloadNow || server.canUnloadNow() != S_OK) {
+    server.candidate = false;
+    return false;
+  }
+  const std::int64_t at = now + (server.freeThreaded ? delay : 0);
+  if (!server.candidate || at < server.unloadAt) server.unloadAt = at;
+  server.candidate = true;
+  return now >= server.unloadAt;
+}
 
 // One cached class. Only `checkAfter` changes after the entry is made, so readers share it.
 struct ClassEntry {
@@ -93,11 +124,13 @@ class ClassCache {
  public:
   // `checkAfter`: until when the entry handed out needs no new look at the registry.
   HRESULT Acquire(REFCLSID clsid, Want want, void** out, std::int64_t* checkAfter = nullptr);
-  void FreeUnused();
+  void FreeUnused(std::int64_t unloadDelay);
 
  private:
   HRESULT Load(REFCLSID clsid, Want want, void** out, std::int64_t* checkAfter);
-  HRESULT ServerFor(const std::u16string& module, Server& out);
+  // The loaded server of the registration, loaded now when it is not; a use that takes it off
+  // the candidates for unloading.
+  HRESULT ServerFor(const InprocRegistration& registration, DllGetClassObjectFn& getClassObject);
   // Swaps in the new entry (null: removes the class); the old one goes to `old`, released by the
   // caller outside the table lock.
   void Replace(REFCLSID clsid, std::unique_ptr<ClassEntry> entry, std::unique_ptr<ClassEntry>& old);
@@ -160,10 +193,10 @@ HRESULT ClassCache::Load(REFCLSID clsid, Want want, void** out, std::int64_t* ch
       return HandOut(*it->second, want, out);
     }
   }
-  Server server;
-  if (const HRESULT hr = ServerFor(registration.module, server); FAILED(hr)) return hr;
+  DllGetClassObjectFn getClassObject = nullptr;
+  if (const HRESULT hr = ServerFor(registration, getClassObject); FAILED(hr)) return hr;
   IUnknown* classObject = nullptr;
-  const HRESULT hr = server.getClassObject(clsid, IID_IUnknown, reinterpret_cast<void**>(&classObject));
+  const HRESULT hr = getClassObject(clsid, IID_IUnknown, reinterpret_cast<void**>(&classObject));
   if (FAILED(hr) || !classObject) return FAILED(hr) ? hr : CLASS_E_CLASSNOTAVAILABLE;
   auto entry = std::make_unique<ClassEntry>();
   entry->registration = std::move(registration);
@@ -180,13 +213,16 @@ HRESULT ClassCache::Load(REFCLSID clsid, Want want, void** out, std::int64_t* ch
   return handed;
 }
 
-HRESULT ClassCache::ServerFor(const std::u16string& module, Server& out) {
+HRESULT ClassCache::ServerFor(const InprocRegistration& registration, DllGetClassObjectFn& getClassObject) {
   HMODULE loaded;
-  if (const DWORD error = LoadModule(module.c_str(), 0, loaded)) return LoadFailure(error);
-  for (const Server& server : servers_) {
+  if (const DWORD error = LoadModule(registration.module.c_str(), 0, loaded)) return LoadFailure(error);
+  const bool freeThreaded = IsFreeThreadedModel(registration.threadingModel);
+  for (Server& server : servers_) {
     if (server.module == loaded) {
       FreeModule(loaded);  // the server keeps the reference it took when first loaded
-      out = server;
+      server.candidate = false;
+      server.freeThreaded = server.freeThreaded || freeThreaded;
+      getClassObject = server.getClassObject;
       return S_OK;
     }
   }
@@ -198,8 +234,9 @@ HRESULT ClassCache::ServerFor(const std::u16string& module, Server& out) {
     FreeModule(loaded);
     return CO_E_ERRORINDLL;
   }
+  server.freeThreaded = freeThreaded;
   servers_.push_back(server);
-  out = server;
+  getClassObject = server.getClassObject;
   return S_OK;
 }
 
@@ -219,7 +256,7 @@ void ClassCache::Replace(REFCLSID clsid, std::unique_ptr<ClassEntry> entry, std:
   }
 }
 
-void ClassCache::FreeUnused() {
+void ClassCache::FreeUnused(std::int64_t unloadDelay) {
   std::lock_guard<std::recursive_mutex> loading(loadLock_);
   std::unordered_map<GUID, std::unique_ptr<ClassEntry>, GuidHash> dropped;
   {
@@ -228,8 +265,9 @@ void ClassCache::FreeUnused() {
     dropped.swap(classes_);
   }
   dropped.clear();  // the class objects' references go before their servers are asked
+  const std::int64_t now = CoarseNow();
   for (auto it = servers_.begin(); it != servers_.end();) {
-    if (it->canUnloadNow && it->canUnloadNow() == S_OK) {
+    if (DueForUnload(*it, now, unloadDelay)) {
       FreeModule(it->module);
       it = servers_.erase(it);
     } else {
@@ -331,9 +369,10 @@ void ReleaseThreadFactories() {
   if (t_classes.depth == 0) ReleaseThreadClasses();
 }
 
-void FreeUnusedServers() {
+void FreeUnusedServers(DWORD dwUnloadDelay) {
   ReleaseThreadFactories();
-  TheCache().FreeUnused();
+  TheCache().FreeUnused(dwUnloadDelay == INFINITE ? kDefaultUnloadDelayNanoseconds
+                                                  : static_cast<std::int64_t>(dwUnloadDelay) * 1'000'000);
 }
 
 }  // namespace qcompat::com

@@ -30,9 +30,11 @@ HRESULT CreateFromClass(REFCLSID clsid, IUnknown* pUnkOuter, REFIID riid, void**
 // the thread is inside a call into server code.
 void ReleaseThreadFactories();
 
-// Releases every cached class object (the calling thread's cache with them), then unloads each
-// server whose DllCanUnloadNow says S_OK. Another thread's cache keeps its servers until that
-// thread next creates an object, leaves its apartment or ends.
-void FreeUnusedServers();
+// Releases every cached class object (the calling thread's cache with them), then asks each
+// server's DllCanUnloadNow and unloads those whose unload delay (milliseconds, INFINITE: the
+// default of ten minutes) has passed since it first said S_OK, as CoFreeUnusedLibrariesEx does.
+// Another thread's cache keeps its servers until that thread next creates an object, leaves its
+// apartment or ends.
+void FreeUnusedServers(DWORD dwUnloadDelay);
 
 }  // namespace qcompat::com

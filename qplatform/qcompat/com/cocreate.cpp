@@ -5,6 +5,7 @@
 #include "qcompat/com/classcache.h"
 #include "qcompat/com/runnable.h"
 #include "qcompat/com/threadclasses.h"
+#include "qcompat/kernel/waits.h"
 
 namespace {
 
@@ -67,11 +68,11 @@ STDAPI CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx, 
   return found ? CO_S_NOTALLINTERFACES : E_NOINTERFACE;
 }
 
-STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD /*dwUnloadDelay*/, DWORD /*dwReserved*/) {
-  qcompat::com::FreeUnusedServers();
+STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD /*dwReserved*/) {
+  qcompat::com::FreeUnusedServers(dwUnloadDelay);
 }
 
-STDAPI_(void) CoFreeUnusedLibraries() { qcompat::com::FreeUnusedServers(); }
+STDAPI_(void) CoFreeUnusedLibraries() { qcompat::com::FreeUnusedServers(INFINITE); }
 
 STDAPI OleRun(LPUNKNOWN pUnknown) {
   if (!pUnknown) return E_INVALIDARG;

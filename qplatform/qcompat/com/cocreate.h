@@ -58,8 +58,14 @@ STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext
 STDAPI CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx, COSERVERINFO* pServerInfo,
                           DWORD dwCount, MULTI_QI* pResults);
 
-// Releases the cached class objects, then unloads every server whose DllCanUnloadNow answers S_OK.
-// Limitation: there is no unload delay here; a server found unused is unloaded at once.
+// Releases the cached class objects, then asks every loaded server's DllCanUnloadNow. A server that
+// answers S_OK becomes a candidate for unloading and is unloaded by a later call made at least
+// dwUnloadDelay milliseconds after that (INFINITE: the default of ten minutes); one that is used
+// through COM or answers S_FALSE meanwhile is no candidate any more. A delay of 0 unloads at once,
+// and so does any delay for a server whose classes are all apartment-threaded (ThreadingModel
+// Apartment or none): only Free, Both and Neutral classes can be released on another thread while
+// the server is asked. Limitation: one list for the process, not one per apartment.
+// CoFreeUnusedLibraries is CoFreeUnusedLibrariesEx(INFINITE, 0); dwReserved is not used.
 STDAPI_(void) CoFreeUnusedLibraries();
 STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 

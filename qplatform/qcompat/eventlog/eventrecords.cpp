@@ -7,7 +7,7 @@ namespace qcompat::eventlog {
 
 QCOMPAT_CXX_API DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records) {
   LogDatabase db;
-  const DWORD err = db.Open(LogDatabasePath(), /*create=*/false);
+  const DWORD err = db.OpenForReading(LogDatabasePath());
   if (err == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing has been reported yet
   if (err != ERROR_SUCCESS) return err;
   return db.Query(query, records);

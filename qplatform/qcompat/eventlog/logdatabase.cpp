@@ -1,7 +1,12 @@
 #include "qcompat/eventlog/logdatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -84,6 +89,14 @@ DWORD EnsureDirectory(const std::filesystem::path& dir) {
   return ERROR_SUCCESS;
 }
 
+// Gives `from` the name `to` unless a file has that name already (another process was first):
+// true then too. A file system without hard links gets a rename that refuses to replace.
+bool PlaceUnlessTaken(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) return true;
+  if (errno != EPERM && errno != ENOTSUP) return false;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 || errno == EEXIST;
+}
+
 }  // namespace
 
 std::string LogDatabasePath() { return StateRoot() + "/eventlog.db"; }
@@ -99,18 +112,91 @@ DWORD LogDatabase::Open(const std::string& path, bool create) {
   Close();
   if (create) {
     if (DWORD err = EnsureDirectory(std::filesystem::path(path).parent_path()); err != ERROR_SUCCESS) return err;
+    if (DWORD err = CreateIfMissing(path); err != ERROR_SUCCESS) return err;
   } else {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ERROR_FILE_NOT_FOUND;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (const DWORD err = OpenSqlite(path, flags, ErrorFromSqlite, db_); err != ERROR_SUCCESS) return err;
+  if (const DWORD err = OpenSqlite(path, SQLITE_OPEN_READWRITE, ErrorFromSqlite, db_); err != ERROR_SUCCESS) {
+    return err;
+  }
   const DWORD err = Prepare();
   if (err != ERROR_SUCCESS) Close();
   return err;
 }
 
-DWORD LogDatabase::Prepare() {
+DWORD LogDatabase::CreateIfMissing(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) == 0) return ERROR_SUCCESS;
+  if (errno != ENOENT) return Win32ErrorFromErrno(errno);
+  // A new log is made whole under a name of this connection's own and then linked into place,
+  // which fails for all but one of several processes making it at once: a reader finds either no
+  // log or a complete one, never the empty file of one being made.
+  static std::atomic<unsigned> drafts{0};
+  const std::string draft = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++drafts);
+  ::unlink(draft.c_str());  // left by a process of the same id that died making it
+  DWORD err;
+  {
+    LogDatabase made;
+    err = OpenSqlite(draft, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, ErrorFromSqlite, made.db_);
+    if (err == ERROR_SUCCESS) err = made.Prepare(/*walLast=*/true);
+  }
+  if (err == ERROR_SUCCESS && !PlaceUnlessTaken(draft, path)) err = Win32ErrorFromErrno(errno);
+  ::unlink(draft.c_str());
+  return err;
+}
+
+DWORD LogDatabase::OpenForReading(const std::string& path) {
+  Close();
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) {
+    // Only a database that is not there means "no records yet"; a folder that cannot be searched
+    // is a failure to read.
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
+  }
+  if (const DWORD err = OpenSqlite(path, SQLITE_OPEN_READONLY, ErrorFromSqlite, db_); err != ERROR_SUCCESS) {
+    return err;
+  }
+  int rc = CheckSchema();
+  // Reading a WAL database takes its index (-shm), which SQLite creates beside it; in a folder
+  // that cannot be written it cannot. The database file alone is then complete exactly when its
+  // write-ahead file holds nothing, and is read as immutable: without the index and without locks.
+  // No writer of this account can write there. Limitation: a writer of another account that can
+  // may change the file during such a read, which without the index nothing can coordinate.
+  const bool noIndex = rc == SQLITE_READONLY_DIRECTORY || (rc & 0xff) == SQLITE_CANTOPEN;
+  if (noIndex) {
+    struct stat wal {};
+    const bool walHoldsRecords = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+    Close();
+    if (walHoldsRecords) return ERROR_ACCESS_DENIED;
+    if (const DWORD err = OpenSqlite(ImmutableSqliteUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                     ErrorFromSqlite, db_);
+        err != ERROR_SUCCESS) {
+      return err;
+    }
+    rc = CheckSchema();
+  }
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  const DWORD err = (rc & 0xff) == SQLITE_ERROR ? ERROR_EVENTLOG_FILE_CORRUPT : ErrorFromSqlite(db_, rc);
+  Close();
+  return err;
+}
+
+int LogDatabase::CheckSchema() {
+  Statement version(db_, "PRAGMA user_version");
+  if (version.rc() != SQLITE_OK) return version.rc();
+  const int rc = sqlite3_step(version.get());
+  if (rc != SQLITE_ROW) return rc;
+  // An empty file reads as a database of version 0, and so does one that another program wrote.
+  if (sqlite3_column_int(version.get(), 0) < kSchemaVersion) return SQLITE_NOTADB;
+  // Every column the query reads, or another schema of the same version number.
+  Statement columns(db_,
+                    "SELECT record_number, time_generated, log_name, source_name, event_type, event_category,"
+                    " event_id, string_count, strings, data FROM events LIMIT 0");
+  return columns.rc();
+}
+
+DWORD LogDatabase::Prepare(bool walLast) {
   // Durable against a crashed process, which is what the log must survive; a power cut may take
   // the last records, as it may on the platform.
   int rc = ExecSqliteRetrying(db_, "PRAGMA synchronous=NORMAL");
@@ -126,9 +212,11 @@ DWORD LogDatabase::Prepare() {
   }
   if (version >= kSchemaVersion) return ERROR_SUCCESS;
 
-  // First use of this database: WAL lets readers and writers of several processes run at once.
-  rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL");
-  if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
+  // WAL lets readers and writers of several processes run at once. A draft switches last, so
+  // that its schema is in the database file itself, not in a write-ahead file beside it.
+  if (!walLast) {
+    if (const DWORD err = UseWal(); err != ERROR_SUCCESS) return err;
+  }
   rc = ExecSqliteRetrying(db_, "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return ErrorFromSqlite(db_, rc);
   rc = sqlite3_exec(db_,
@@ -152,7 +240,12 @@ DWORD LogDatabase::Prepare() {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return err;
   }
-  return ERROR_SUCCESS;
+  return walLast ? UseWal() : ERROR_SUCCESS;
+}
+
+DWORD LogDatabase::UseWal() {
+  const int rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL");
+  return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(db_, rc);
 }
 
 DWORD LogDatabase::Insert(EventRecord& record) {

@@ -26,9 +26,15 @@ class LogDatabase {
   LogDatabase(const LogDatabase&) = delete;
   LogDatabase& operator=(const LogDatabase&) = delete;
 
-  // Opens the database at `path`. With `create`, a missing database (and the state root) is
-  // created; without it, a missing database gives ERROR_FILE_NOT_FOUND.
+  // Opens the database at `path` for writing. With `create`, a missing database (and the state
+  // root) is created; without it, a missing database gives ERROR_FILE_NOT_FOUND.
   DWORD Open(const std::string& path, bool create);
+  // Opens the database at `path` for reading only: nothing is created in it or changed, whatever
+  // it holds. ERROR_FILE_NOT_FOUND when there is none; ERROR_EVENTLOG_FILE_CORRUPT for a file
+  // that is not an event log (not SQLite, empty, another schema). A database in a folder that
+  // cannot be written is still read; only records still in its write-ahead file cannot be read
+  // then, which gives ERROR_ACCESS_DENIED rather than a log without them.
+  DWORD OpenForReading(const std::string& path);
   bool IsOpen() const { return db_ != nullptr; }
 
   // Writes one record (its RecordNumber and TimeGenerated are assigned here) and returns the
@@ -38,7 +44,14 @@ class LogDatabase {
   DWORD Query(const RecordQuery& query, std::vector<EventRecord>& records);
 
  private:
-  DWORD Prepare();
+  // Makes the database at `path` when there is none; ERROR_SUCCESS when it is there.
+  static DWORD CreateIfMissing(const std::string& path);
+  // Sets the connection up, and a database without our schema up for the log (`walLast`: a new
+  // one, switched to WAL after its schema is written).
+  DWORD Prepare(bool walLast = false);
+  DWORD UseWal();
+  // The first read of a connection for reading: whether the schema is ours. A SQLite result code.
+  int CheckSchema();
   void Close();
 
   sqlite3* db_ = nullptr;

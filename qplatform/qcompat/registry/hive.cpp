@@ -17,6 +17,7 @@
 #include "qcompat/base/sqliteutil.h"
 #include "qcompat/registry/regnames.h"
 #include "qcompat/registry/registry.h"
+#include "qcompat/registry/transaction.h"
 
 static_assert(std::endian::native == std::endian::little, "names are stored as UTF-16LE");
 
@@ -131,6 +132,14 @@ LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
 }
 
 LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
+  if (RegistryTransaction* scope = RegistryTransaction::OfThisThread()) {
+    if (const LONG error = scope->Enlist(*this)) return error;
+    return RunInScope(mode, body);
+  }
+  return RunAlone(mode, body);
+}
+
+LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_ || owner_ != ::getpid()) {
     if (const LONG error = Connect()) return error;
@@ -144,8 +153,59 @@ LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
   }
 }
 
+LONG Hive::BeginScope() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!db_ || owner_ != ::getpid()) {
+    if (const LONG error = Connect()) return error;
+  }
+  // Taken now for the whole scope, so that no other process's write can come between its calls.
+  if (const int rc = ExecSqliteRetrying(db_, "BEGIN IMMEDIATE"); rc != SQLITE_OK) return ErrorFrom(rc);
+  hold.release();  // held until EndScope
+  return ERROR_SUCCESS;
+}
+
+LONG Hive::RunInScope(Mode mode, const std::function<LONG()>& body) {
+  // A failure that made SQLite give the whole transaction up leaves nothing to join: the calls
+  // after it must not write on their own.
+  if (sqlite3_get_autocommit(db_)) return ERROR_REGISTRY_IO_FAILED;
+  int rc = SQLITE_OK;
+  try {
+    Exec("SAVEPOINT scoped_call");
+    const LONG result = body();
+    if (result != ERROR_SUCCESS && mode == Mode::Write) Exec("ROLLBACK TO scoped_call");
+    Exec("RELEASE scoped_call");
+    return result;
+  } catch (const SqlFailure& failure) {
+    rc = failure.rc;
+  } catch (const std::bad_alloc&) {
+    rc = SQLITE_NOMEM;
+  }
+  if (!sqlite3_get_autocommit(db_)) {
+    sqlite3_exec(db_, "ROLLBACK TO scoped_call; RELEASE scoped_call", nullptr, nullptr, nullptr);
+  }
+  return ErrorFrom(rc);
+}
+
+LONG Hive::EndScope(bool commit) {
+  std::unique_lock<std::mutex> hold(lock_, std::adopt_lock);
+  LONG error = ERROR_SUCCESS;
+  if (sqlite3_get_autocommit(db_)) {
+    if (commit) error = ERROR_REGISTRY_IO_FAILED;  // lost on the way: nothing of it is there
+  } else if (commit) {
+    if (const int rc = ExecSqliteRetrying(db_, "COMMIT"); rc != SQLITE_OK) {
+      error = ErrorFrom(rc);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  } else {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return error;
+}
+
 LONG Hive::CreateSchema(Kind kind) {
-  return Run(Mode::Write, [&]() -> LONG {
+  // Never part of a transaction scope: undone with it, the schema would leave a hive that the
+  // process has cached without its tables.
+  return RunAlone(Mode::Write, [&]() -> LONG {
     std::int64_t version = 0;
     {
       Statement s(*this, "PRAGMA user_version");
@@ -187,7 +247,7 @@ LONG Hive::Open(const std::string& path, mode_t mode, Kind kind, std::shared_ptr
   std::shared_ptr<Hive> hive(new Hive(path));
   if (const LONG error = hive->CreateSchema(kind)) return error;
   if (kind == Kind::Machine) {
-    const LONG error = hive->Run(Mode::Read, [&]() -> LONG {
+    const LONG error = hive->RunAlone(Mode::Read, [&]() -> LONG {
       Statement s(*hive, "SELECT c.id FROM keys s JOIN keys c ON c.parent = s.id "
                          "WHERE s.parent = ?1 AND s.folded = ?2 AND c.folded = ?3");
       s.Bind(1, kRootId).BindBytes(2, FoldedKey(u"Software")).BindBytes(3, FoldedKey(u"Classes"));

@@ -7,7 +7,9 @@
 // processes are waited for (busy time-out), never reported: a transaction that still meets
 // SQLITE_BUSY is run again until the time-out has passed. The body works through Statement and
 // reports SQLite failures by throwing SqlFailure; Run turns every failure into a Win32 error.
-// A write commits only when its body returns ERROR_SUCCESS; otherwise it is rolled back.
+// A write commits only when its body returns ERROR_SUCCESS; otherwise it is rolled back. On a
+// thread inside a RegistryTransaction (transaction.h) the body runs instead in a savepoint of the
+// scope's transaction, which holds the hive for that thread until the scope ends.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +40,9 @@ struct SqlFailure {
 // hive or a view is rooted (the root, HKLM\Software, HKLM\Software\Classes) and is never deleted.
 constexpr DWORD kFixedKey = 0x80000000u;
 
-class Hive {
+class RegistryTransaction;
+
+class Hive : public std::enable_shared_from_this<Hive> {
  public:
   // What a new hive holds besides its root: the machine hive HKLM\Software\Classes (both fixed),
   // the user's hive Software.
@@ -61,13 +65,21 @@ class Hive {
 
  private:
   friend class Statement;
+  friend class RegistryTransaction;
   static constexpr KeyId kRootId = 1;
 
   explicit Hive(std::string path);
   LONG Connect();
   LONG CreateSchema(Kind kind);
   void Disconnect();
+  // Run outside any transaction scope: one transaction of the body's own.
+  LONG RunAlone(Mode mode, const std::function<LONG()>& body);
   LONG RunOnce(Mode mode, const std::function<LONG()>& body, int& rc);
+  // A transaction scope's part: BeginScope takes lock_ and opens the write transaction, which
+  // RunInScope's bodies join and EndScope commits (or rolls back) before it gives lock_ back.
+  LONG BeginScope();
+  LONG RunInScope(Mode mode, const std::function<LONG()>& body);
+  LONG EndScope(bool commit);
   sqlite3_stmt* Prepared(const char* sql);  // throws SqlFailure
   void Exec(const char* sql);               // throws SqlFailure
   LONG ErrorFrom(int rc) const;

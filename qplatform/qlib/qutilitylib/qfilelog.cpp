@@ -42,9 +42,9 @@ bool CQFileLog::IsDebuggingLevel() const { return QLogIsDebuggingLevel(m_config.
 
 void CQFileLog::Log(int nLevel, LPCWSTR pszMessage, bool bForce) {
   QDebugOutputGuard(_T("CQFileLog::Log"), [&] {
-    // Forcing overrides the threshold, never the want of a file to write to.
-    if (m_config.m_strFile.empty()) return;
-    if (!bForce && !QLogThresholdRecords(m_config.m_nFileLogLevel, nLevel)) return;
+    // Forcing overrides both the threshold and the want of a path: a forced line with no file to
+    // go to fails in the write, and the failure is reported to the debugger like any other.
+    if (!bForce && (m_config.m_strFile.empty() || !QLogThresholdRecords(m_config.m_nFileLogLevel, nLevel))) return;
 
     SYSTEMTIME now = {};
     ::GetLocalTime(&now);

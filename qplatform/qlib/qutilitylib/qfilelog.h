@@ -26,7 +26,8 @@ class CQFileLog : public CQLogBase {
 
   // Names the lock after the log file (an empty path: a lock of this process).
   void Init() override;
-  // Writes one line when the threshold records the level, or when forced; never without a path.
+  // Writes one line when the threshold records the level and a path is set, or when forced: a
+  // forced line without a path fails in the write and is reported to the debugger output.
   void Log(int nLevel, LPCWSTR pszMessage, bool bForce) override;
   void SetConfig(const CQLogConfig& config) override;
   // Whether the file log threshold is a debugging level, path or no path.

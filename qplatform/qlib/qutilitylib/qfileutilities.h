@@ -107,6 +107,6 @@ class CQFileUtilities {
                                   bool bWriteBOM);
   // Appends the text as UTF-16LE to the file, creating its directory and the file; the mark FF FE
   // only when the file is empty. While the file is open no other handle can write it. Failures
-  // carry "Filename" and "Content".
+  // carry "Filename" and "Content"; a write that fails or falls short leaves the file as it was.
   static void WriteTextFile(const CQWString& strPath, const CQWString& strText);
 };

@@ -114,7 +114,8 @@ void CQFileUtilities::WriteTextFile(const CQWString& strPath, const CQWString& s
           throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
         }
         // Writing anywhere but at the end would overwrite what the file holds.
-        if (::SetFilePointer(hFile.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+        const DWORD dwEnd = ::SetFilePointer(hFile.Get(), 0, nullptr, FILE_END);
+        if (dwEnd == INVALID_SET_FILE_POINTER) {
           throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
         }
 
@@ -126,12 +127,16 @@ void CQFileUtilities::WriteTextFile(const CQWString& strPath, const CQWString& s
         }
         const DWORD cbContent = static_cast<DWORD>(content.GetSize());
         DWORD cbWritten = 0;
-        if (!::WriteFile(hFile.Get(), content.GetBuffer(), cbContent, &cbWritten, nullptr)) {
-          throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
-        }
-        // A short write succeeded as a call, so the last error says nothing about it.
-        if (cbWritten < cbContent) {
-          throw QSystemErrorException(ERROR_WRITE_FAULT, QSOURCEFILE, __LINE__, kMethod);
+        const BOOL bWritten = ::WriteFile(hFile.Get(), content.GetBuffer(), cbContent, &cbWritten, nullptr);
+        if (!bWritten || cbWritten < cbContent) {
+          // A short write succeeded as a call, so the last error says nothing about it.
+          const DWORD dwError = bWritten ? ERROR_WRITE_FAULT : ::GetLastError();
+          // The part that was written goes again (a full disk, say): left there, it would have
+          // the next line glued onto it once there is room.
+          LARGE_INTEGER end = {};
+          end.QuadPart = dwEnd;
+          if (::SetFilePointerEx(hFile.Get(), end, nullptr, FILE_BEGIN)) ::SetEndOfFile(hFile.Get());
+          throw QSystemErrorException(dwError, QSOURCEFILE, __LINE__, kMethod);
         }
       });
     } catch (CQException& e) {

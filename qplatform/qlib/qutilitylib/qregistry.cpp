@@ -149,9 +149,8 @@ DWORD CQRegistry::GetDWORDValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName, DWORD 
     DWORD cbData = sizeof(dwValue);
     const LONG lError = RegQueryValueExW(key.Get(), pszValueName, nullptr, &dwType,
                                          reinterpret_cast<LPBYTE>(&dwValue), &cbData);
-    // A shorter REG_DWORD holds no number: it reads as missing rather than zero-filled.
-    return lError == ERROR_SUCCESS && dwType == REG_DWORD && cbData == sizeof(dwValue) ? dwValue
-                                                                                       : dwDefault;
+    // A shorter REG_DWORD fills the low bytes of the zeroed buffer; a longer one fails the read.
+    return lError == ERROR_SUCCESS && dwType == REG_DWORD ? dwValue : dwDefault;
   });
 }
 

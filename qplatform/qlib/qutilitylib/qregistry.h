@@ -73,8 +73,9 @@ class CQRegistry {
   // character is not NUL. Never raises.
   static CQWString GetStringValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName);
 
-  // The value of a REG_DWORD of 4 bytes; dwDefault for a missing key or value and for any other
-  // type or size. Raises for an unknown root name.
+  // The value of a REG_DWORD, read into 4 bytes that start at zero (so a shorter one is its bytes
+  // zero-filled); dwDefault for a missing key or value, any other type and more than 4 bytes.
+  // Raises for an unknown root name.
   static DWORD GetDWORDValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName, DWORD dwDefault);
 
   // Writes REG_SZ (the text and its NUL) or REG_DWORD, creating missing keys along the path. A

@@ -28,7 +28,8 @@ double CQTime::SystemTimeToVariantTime(const SYSTEMTIME& st) {
     SYSTEMTIME fields = st;
     fields.wMilliseconds = 0;
     double dDate = 0;
-    if (st.wMilliseconds > 999 || !::SystemTimeToVariantTime(&fields, &dDate)) {
+    // Milliseconds above 999 are not refused: the formula takes them as they come, past the second.
+    if (!::SystemTimeToVariantTime(&fields, &dDate)) {
       throw CQException(QERR_TIME_CONVERSION_TEXT, QERR_TIME_CONVERSION, QSOURCEFILE, __LINE__,
                         kMethod);
     }

@@ -31,7 +31,8 @@ class CQTime {
   // day of the week is not looked at), plus the milliseconds and half a millisecond, so that a
   // date read back and cut to the millisecond gives the same millisecond. Before 1899-12-30 the
   // fraction of an OLE date counts forward from its day while the value is negative, so there
-  // the milliseconds move the value away from zero. Fields the platform refuses, and milliseconds
-  // above 999, raise "Time conversion failed." (2002).
+  // the milliseconds move the value away from zero. Milliseconds above 999 count on past the
+  // second, as the formula gives them. Fields the platform refuses raise "Time conversion failed."
+  // (2002).
   static double SystemTimeToVariantTime(const SYSTEMTIME& st);
 };

@@ -3,7 +3,7 @@
 // finds the class by its ProgID in the registry, creates the object, calls it late-bound through
 // IDispatch (names and arguments resolved by the registered type library) and early-bound through
 // its dual interface, rebuilds the server's exception from the error information, releases
-// everything and expects CoFreeUnusedLibraries to unload MODULE. Exits 0 when everything held;
+// everything and expects CoFreeUnusedLibrariesEx(0, 0) to unload MODULE at once. Exits 0 when everything held;
 // otherwise 1, with one line per failed check on standard error.
 #include <cstdio>
 #include <string>
@@ -292,9 +292,9 @@ void Run(CChecks& checks, const CQWString& modulePath) {
       }
     }
   }
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   checks.Expect(GetModuleHandleW(modulePath.c_str()) == nullptr,
-                _T("the module is still loaded after CoFreeUnusedLibraries"));
+                _T("the module is still loaded after CoFreeUnusedLibrariesEx(0, 0)"));
   CoUninitialize();
 }
 

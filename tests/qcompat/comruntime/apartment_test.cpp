@@ -74,7 +74,7 @@ TEST(CoUninitialize, WithoutInitialisationDoesNothing) {
 class CreationApartment : public testsupport::StateTest {
  protected:
   void SetUp() override { RegisterServer(CLSID_TestCounter, kServer); }
-  void TearDown() override { CoFreeUnusedLibraries(); }
+  void TearDown() override { CoFreeUnusedLibrariesEx(0, 0); }
 
   // CoCreateInstance's answer on a thread that never initialised COM.
   static HRESULT CreateOnUninitialisedThread() {

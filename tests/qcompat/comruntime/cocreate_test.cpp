@@ -99,7 +99,7 @@ TEST_F(CoCreate, ChangedModulePathIsPickedUp) {
   EXPECT_EQ(ServerCount(kServer, "TestServerObjects"), 1) << "the old module keeps its object";
   before->Release();
   after->Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(moved));
   EXPECT_FALSE(IsLoaded(kServer));
 }
@@ -273,7 +273,7 @@ TEST_F(FreeUnusedLibraries, UnloadsAServerNobodyUses) {
   ASSERT_EQ(CreateCounter(&counter), S_OK);
   counter->Release();
   ASSERT_TRUE(IsLoaded(kServer));
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer)) << "the cached class object was released before the server was asked";
   // The next creation loads it afresh.
   ASSERT_EQ(CreateCounter(&counter), S_OK);
@@ -285,12 +285,12 @@ TEST_F(FreeUnusedLibraries, KeepsAServerWithALiveObject) {
   RegisterServer(CLSID_TestCounter, kServer);
   ITestCounter* counter = nullptr;
   ASSERT_EQ(CreateCounter(&counter), S_OK);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   ASSERT_TRUE(IsLoaded(kServer));
   LONG total = 0;
   EXPECT_EQ(counter->Add(1, &total), S_OK) << "the object still works";
   counter->Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer));
 }
 
@@ -302,14 +302,14 @@ TEST_F(FreeUnusedLibraries, KeepsALockedServer) {
             S_OK);
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   ASSERT_TRUE(IsLoaded(kServer));
   ASSERT_EQ(CoGetClassObject(CLSID_TestCounter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              reinterpret_cast<void**>(&factory)),
             S_OK);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory->Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer));
 }
 
@@ -344,7 +344,7 @@ class Worker {
 TEST_F(FreeUnusedLibraries, ThreadThatLeftItsApartmentDoesNotKeepTheServer) {
   RegisterServer(CLSID_TestCounter, kServer);
   Worker worker(/*leaveApartment=*/true);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer));
   worker.End();
 }
@@ -352,10 +352,10 @@ TEST_F(FreeUnusedLibraries, ThreadThatLeftItsApartmentDoesNotKeepTheServer) {
 TEST_F(FreeUnusedLibraries, ThreadStillInItsApartmentKeepsItsCachedServerUntilItEnds) {
   RegisterServer(CLSID_TestCounter, kServer);
   Worker worker(/*leaveApartment=*/false);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_TRUE(IsLoaded(kServer)) << "the worker's own cache holds the class object";
   worker.End();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer));
 }
 

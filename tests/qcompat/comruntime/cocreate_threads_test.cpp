@@ -1,4 +1,5 @@
-// The class table under concurrent creation, while another thread keeps emptying its cache.
+// The class table under concurrent creation, while another thread keeps emptying its cache or
+// freeing unused servers.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -43,7 +44,7 @@ TEST_F(CoCreateThreads, CreationsRaceWithCacheDropsAndAllSucceed) {
     });
   }
   std::thread dropper([&] {
-    while (creating) CoFreeUnusedLibraries();
+    while (creating) CoFreeUnusedLibrariesEx(0, 0);
   });
   for (std::thread& t : creators) t.join();
   creating = false;
@@ -51,8 +52,46 @@ TEST_F(CoCreateThreads, CreationsRaceWithCacheDropsAndAllSucceed) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(ServerCount(kServer, "TestServerObjects"), 1);
   keeper->Release();
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(IsLoaded(kServer));
+}
+
+TEST_F(CoCreateThreads, DefaultUnloadDelayKeepsTheServerUnderReleasesStillRunningInIt) {
+  RegisterServer(CLSID_TestCounter, kServer);  // "Both": released on any thread
+  // Nothing holds the server but the objects: each creator leaves its apartment, which gives back
+  // its cached class object, before it releases its object, so DllCanUnloadNow answers S_OK
+  // while a Release may still be running the server's code.
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<int> failures{0};
+  std::atomic<bool> creating{true};
+  std::vector<std::thread> creators;
+  for (int t = 0; t < kThreads; ++t) {
+    creators.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ITestCounter* counter = nullptr;
+        const HRESULT created = CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER,
+                                                 IID_ITestCounter, reinterpret_cast<void**>(&counter));
+        CoUninitialize();
+        if (SUCCEEDED(created)) {
+          counter->Release();
+        } else {
+          ++failures;
+        }
+      }
+    });
+  }
+  std::thread freer([&] {
+    while (creating) CoFreeUnusedLibraries();
+  });
+  for (std::thread& t : creators) t.join();
+  creating = false;
+  freer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(IsLoaded(kServer)) << "ten minutes have not passed";
+  CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_FALSE(IsLoaded(kServer)) << "really idle now: a delay of 0 unloads it at once";
 }
 
 }  // namespace

@@ -39,10 +39,12 @@ inline void SetClassesText(const std::u16string& key, LPCWSTR name, const std::u
   ASSERT_EQ(written, ERROR_SUCCESS);
 }
 
-inline void RegisterServer(REFCLSID clsid, const std::string& module, DWORD type = REG_SZ) {
+// threadingModel null: the class names none.
+inline void RegisterServer(REFCLSID clsid, const std::string& module, DWORD type = REG_SZ,
+                           LPCWSTR threadingModel = u"Both") {
   const std::u16string key = ClassKeyName(clsid) + u"\\InprocServer32";
   SetClassesText(key, nullptr, Wide(module), type);
-  SetClassesText(key, u"ThreadingModel", u"Both");
+  if (threadingModel) SetClassesText(key, u"ThreadingModel", threadingModel);
 }
 
 // Whether the process has the module mapped, asked without loading it.
@@ -66,7 +68,7 @@ class ComRuntimeTest : public testsupport::StateTest {
  protected:
   void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
   void TearDown() override {
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     CoUninitialize();
   }
 

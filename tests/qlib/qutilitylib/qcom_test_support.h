@@ -85,7 +85,7 @@ class ComApartment {
  public:
   ComApartment() { hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
   ~ComApartment() {
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     if (SUCCEEDED(hr)) CoUninitialize();
   }
   ComApartment(const ComApartment&) = delete;

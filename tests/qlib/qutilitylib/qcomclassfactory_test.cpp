@@ -38,12 +38,12 @@ TEST_F(ClassFactoryCacheTest, HoldsTheServerUntilCleared) {
   cache.GetClassObject(kServedCLSID);  // the caller's reference goes at once, the cache's stays
 
   // The held class object keeps the server in use.
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_TRUE(TestServerLoaded());
 
   cache.Clear();
   EXPECT_EQ(cache.GetCount(), 0u);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(TestServerLoaded());
 
   // Clear on an empty cache does nothing; the cache can be filled again.
@@ -84,7 +84,7 @@ TEST_F(ClassFactoryCacheLoggingTest, DestroyingACacheReleasesItsObjectsAndLogsNo
     CQCOMClassFactory used;
     used.GetClassObject(kServedCLSID);
   }
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(TestServerLoaded());
 
   CQLogging::Log(QLOG_WARNING, _T("marker\n"));  // the sinks do record warnings

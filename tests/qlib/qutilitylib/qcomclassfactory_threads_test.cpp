@@ -60,7 +60,7 @@ TEST_F(ClassFactoryCacheThreadsTest, ClearCrossingLookupsLeavesEveryReferenceAcc
     EXPECT_LE(cache.GetCount(), 1u);
   }
   // The destroyed cache gave back what it held: nothing keeps the server in use.
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(TestServerLoaded());
 }
 

@@ -67,7 +67,7 @@ TEST_F(CreateObjectTest, RegisteredClassGivesARunningObjectsIdentity) {
     EXPECT_NE(second.Get(), first.Get());
   }
   // Every reference was given back: the server has nothing alive and can go.
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_FALSE(TestServerLoaded());
 }
 

@@ -170,13 +170,17 @@ TEST_F(FileLogTest, ThresholdDecidesAndForceOverridesIt) {
   EXPECT_EQ(Messages(ReadLogFile(m_file)), (std::vector<std::string>{"forced", "kept"}));
 }
 
-TEST_F(FileLogTest, EmptyPathWritesNothingEvenWhenForced) {
+TEST_F(FileLogTest, EmptyPathWritesNothingAndOnlyAForcedLineReportsTheFailedWrite) {
   Start();
   m_sink.SetConfig(MakeConfig(2, 5));
-  m_sink.Log(QLOG_ERROR, _T("nowhere"), true);
+  m_sink.Log(QLOG_ERROR, _T("nowhere"), false);
+  EXPECT_EQ(DebugOutput(), "") << "without a path the threshold is never met";
 
+  m_sink.Log(QLOG_ERROR, _T("nowhere"), true);
   EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
-  EXPECT_EQ(DebugOutput(), "");
+  const std::string output = DebugOutput();
+  EXPECT_EQ(output.rfind(kLogFailure, 0), 0u) << output;
+  EXPECT_EQ(Count(output, kLogFailure), 1u) << output;
 }
 
 struct RotationCase {

@@ -213,7 +213,10 @@ TEST_F(CQRegistryTest, ReadsTakeOnlyWellFormedValuesOfTheirType) {
       {_T("Number"), REG_DWORD, DwordBytes(42), _T(""), 42},
       {_T("Zero"), REG_DWORD, DwordBytes(0), _T(""), 0},
       {_T("AllBits"), REG_DWORD, DwordBytes(0xFFFFFFFF), _T(""), 0xFFFFFFFF},
-      {_T("ShortNumber"), REG_DWORD, Bytes{7, 0}, _T(""), kDefault},
+      // Read into a zeroed 4-byte buffer: fewer bytes are the number's low bytes.
+      {_T("ShortNumber"), REG_DWORD, Bytes{7, 0}, _T(""), 7},
+      {_T("ThreeByteNumber"), REG_DWORD, Bytes{0x34, 0x12, 0x56}, _T(""), 0x561234},
+      {_T("NumberWithoutBytes"), REG_DWORD, Bytes(), _T(""), 0},
       {_T("LongNumber"), REG_DWORD, Bytes{7, 0, 0, 0, 0, 0, 0, 0}, _T(""), kDefault},
       {_T("NumberAsBinary"), REG_BINARY, DwordBytes(42), _T(""), kDefault},
       {_T("Quad"), REG_QWORD, Bytes{42, 0, 0, 0, 0, 0, 0, 0}, _T(""), kDefault},

@@ -59,6 +59,9 @@ TEST(CQTimeSystemTimeToVariantTime, AddsTheMillisecondsAndHalfOfOne) {
       // the milliseconds go away from zero, or the time would run backwards.
       {"before the epoch", At(1899, 12, 29, 6, 0, 0, 500), -(1.25 + 500.5 / kMsPerDay)},
       {"midnight before the epoch", At(1899, 12, 29, 0, 0, 0, 0), -(1.0 + 0.5 / kMsPerDay)},
+      // Milliseconds above 999 are taken as the formula gives them, past the second and the day.
+      {"millisecond 1000", At(2020, 1, 1, 23, 59, 59, 1000), 43831 + (86399 * 1000 + 1000.5) / kMsPerDay},
+      {"the largest millisecond field", At(2000, 1, 1, 0, 0, 0, 65535), 36526 + 65535.5 / kMsPerDay},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(CQTime::SystemTimeToVariantTime(c.st), c.expected) << c.what;
@@ -85,7 +88,6 @@ TEST(CQTimeSystemTimeToVariantTime, FieldsOutOfRangeRaiseTimeConversionFailed) {
       {"29 February of a common year", At(2023, 2, 29, 0, 0, 0, 0)},
       {"hour 24", At(2020, 1, 1, 24, 0, 0, 0)},
       {"second 60", At(2020, 1, 1, 0, 0, 60, 0)},
-      {"millisecond 1000", At(2020, 1, 1, 23, 59, 59, 1000)},
       {"year 10000", At(10000, 1, 1, 0, 0, 0, 0)},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +14,7 @@
 #include "qcompat/eventlog/eventlog.h"
 #include "qcompat/registry/registry.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
+#include "support/captured_process.h"
 #include "support/child_program.h"
 #include "support/temp_state.h"
 
@@ -158,5 +164,199 @@ TEST_P(QeventsFollow, PrintsNewRecordsAndEndsCleanlyOnTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QeventsFollow, ::testing::Values(SIGINT, SIGTERM));
+
+// A state root whose log is not the system's: qevents says so and leaves the file as it was.
+struct ForeignLog {
+  const char* name;
+  // Writes the file at the path given.
+  void (*make)(const std::string& path);
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void MakeSqlite(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+const ForeignLog kForeignLogs[] = {
+    {"EmptyFile", [](const std::string& path) { WriteBytes(path, ""); }},
+    {"NotSqlite", [](const std::string& path) { WriteBytes(path, std::string(4096, 'x')); }},
+    {"ForeignSchema", [](const std::string& path) { MakeSqlite(path, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');"); }},
+    {"ForeignSchemaOfTheSameVersion",
+     [](const std::string& path) { MakeSqlite(path, "CREATE TABLE events(what); PRAGMA user_version=1;"); }},
+};
+
+void PrintTo(const ForeignLog& log, std::ostream* os) { *os << log.name; }
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    contents[entry.path().filename().string()] = testsupport::ReadFileBytes(entry.path());
+  }
+  return contents;
+}
+
+class QeventsForeignLog : public Qevents, public ::testing::WithParamInterface<ForeignLog> {};
+
+TEST_P(QeventsForeignLog, IsRefusedAsNotAnEventLogAndLeftUntouched) {
+  const std::filesystem::path root = std::getenv("QCOMPAT_ROOT");
+  std::filesystem::create_directories(root);
+  GetParam().make((root / "eventlog.db").string());
+  const auto before = FolderContents(root);
+
+  const testsupport::ProcessResult r = testsupport::RunCaptured({QEVENTS_PATH, "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("qevents: cannot read the event log: The event log file is damaged or is not an event log. "
+                       "(error 1500)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(FolderContents(root), before) << "no table made, no switch to WAL, no file beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, QeventsForeignLog, ::testing::ValuesIn(kForeignLogs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs qevents as an account for which a folder is read-only (or closed): as root, whom no mode
+// stops, the folder goes to the account "nobody" and qevents runs as that; any other account runs
+// it itself. Owner and modes are given back when the holder goes, so that it can be removed.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder(std::filesystem::path folder, ::mode_t folderMode) : folder_(std::move(folder)) {
+    asNobody_ = ::geteuid() == 0;
+    for (const auto& file : Files()) Restrict(file, 0400);
+    Restrict(folder_, folderMode);
+  }
+  ~ReadOnlyFolder() {
+    Restore(folder_, 0700);
+    for (const auto& file : Files()) Restore(file, 0600);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  testsupport::ProcessResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), QEVENTS_PATH);
+    if (asNobody_) args.insert(args.begin(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    return testsupport::RunCaptured(args);
+  }
+
+  // Why the test cannot run here, or empty.
+  std::string CannotRun() const {
+    if (!asNobody_) return {};
+    if (::access(kSetpriv, X_OK) != 0) return "needs setpriv to run qevents as another account";
+    if (Run({"--help"}).exitCode != 0) return "the account nobody cannot run the build's qevents";
+    return {};
+  }
+
+ private:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+  // The folder's own files; its subfolders keep their modes.
+  std::vector<std::filesystem::path> Files() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+  }
+  void Restore(const std::filesystem::path& path, ::mode_t mode) const {
+    if (asNobody_) {
+      EXPECT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0) << path;
+    }
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  void Restrict(const std::filesystem::path& path, ::mode_t mode) const {
+    if (asNobody_) {
+      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+
+  std::filesystem::path folder_;
+  bool asNobody_;
+};
+
+// A read-only state root, as a copy of the live one: taken after the last writer closed the log,
+// or while a writer still has records in its write-ahead file (with or without the index beside
+// it, which SQLite cannot make in a read-only folder).
+struct ReadOnlyRoot {
+  const char* name;
+  bool writerOpen;
+  std::vector<std::string> copied;  // eventlog.db and the files beside it, by suffix
+  bool readable;
+};
+
+const ReadOnlyRoot kReadOnlyRoots[] = {
+    {"ClosedLog", false, {""}, true},
+    {"OpenLogWithItsIndex", true, {"", "-wal", "-shm"}, true},
+    {"OpenLogWithoutItsIndex", true, {"", "-wal"}, false},
+};
+
+void PrintTo(const ReadOnlyRoot& root, std::ostream* os) { *os << root.name; }
+
+class QeventsReadOnlyRoot : public Qevents, public ::testing::WithParamInterface<ReadOnlyRoot> {};
+
+TEST_P(QeventsReadOnlyRoot, ReadsTheRecordsOrSaysWhyNot) {
+  const std::filesystem::path live = std::getenv("QCOMPAT_ROOT");
+  const std::filesystem::path copy = root().path() / "read-only-root";
+  std::filesystem::create_directory(copy);
+  HANDLE writer = RegisterEventSourceW(nullptr, u"Reader Test");
+  ASSERT_NE(writer, nullptr);
+  for (const char16_t* text : {u"first record", u"second record"}) {
+    LPCWSTR strings[] = {text};
+    ASSERT_TRUE(ReportEventW(writer, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr));
+  }
+  if (!GetParam().writerOpen) DeregisterEventSource(writer);
+  for (const std::string& suffix : GetParam().copied) {
+    const std::filesystem::path from = live / ("eventlog.db" + suffix);
+    ASSERT_TRUE(std::filesystem::exists(from)) << from;
+    std::filesystem::copy_file(from, copy / from.filename());
+  }
+  if (GetParam().writerOpen) {
+    EXPECT_GT(std::filesystem::file_size(copy / "eventlog.db-wal"), 0u) << "the records are in the write-ahead file";
+    DeregisterEventSource(writer);
+  }
+
+  testsupport::ScopedEnv readOnlyRoot("QCOMPAT_ROOT", copy.string());
+  const ReadOnlyFolder folder(copy, 0500);
+  if (const std::string why = folder.CannotRun(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const testsupport::ProcessResult r = folder.Run({"--json"});
+  if (GetParam().readable) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("first record"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("second record"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "") << "no records is not what the log holds";
+    EXPECT_NE(r.err.find("qevents: cannot read the event log: Access to the object was refused. (error 5)"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, QeventsReadOnlyRoot, ::testing::ValuesIn(kReadOnlyRoots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Qevents, StateRootItCannotOpenIsAnErrorNotAnEmptyLog) {
+  Report(u"Reader Test", EVENTLOG_INFORMATION_TYPE, 1, u"a record");
+  const ReadOnlyFolder folder(std::getenv("QCOMPAT_ROOT"), 0);
+  if (const std::string why = folder.CannotRun(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const testsupport::ProcessResult r = folder.Run({"--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("qevents: cannot read the event log: Access to the object was refused. (error 5)"),
+            std::string::npos)
+      << r.err;
+}
 
 }  // namespace

@@ -348,6 +348,51 @@ TEST_F(Qreg, MalformedImportNamesTheLineAndChangesNothing) {
   EXPECT_EQ(Run({"import", file}).err, "ERROR: The specified file is not a registry file.\n");
 }
 
+// A file whose later block the registry refuses: the import is all or nothing, in the hive of
+// the refusal and in the hives before it, and its message names what was refused.
+struct RefusedImport {
+  const char* name;
+  const char* refusedBlock;
+  const char* message;
+};
+
+void PrintTo(const RefusedImport& c, std::ostream* os) { *os << c.name; }
+
+class QregRefusedImport : public Qreg, public ::testing::WithParamInterface<RefusedImport> {};
+
+TEST_P(QregRefusedImport, KeepsNothingAndSaysWhatWasRefused) {
+  Write(HKEY_CURRENT_USER, u"Software\\Doomed", u"v", REG_SZ, Utf16Bytes(u"kept"));
+  const std::string file = TempFile("refused.reg");
+  std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\First]\r\n"
+                                           "\"v\"=\"1\"\r\n\r\n"
+                                           "[-HKEY_CURRENT_USER\\Software\\Doomed]\r\n\r\n"
+                                           "[HKEY_LOCAL_MACHINE\\Software\\Second]\r\n"
+                                           "\"w\"=dword:00000002\r\n\r\n"
+                                        << GetParam().refusedBlock << "\r\n";
+  const ProcessResult r = Run({"import", file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("ERROR: Error accessing the registry. Access to the object was refused. Refused: ") +
+                       GetParam().message + ". Nothing was imported.\n");
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\First"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Second"));
+  DWORD type = 0;
+  std::string bytes;
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Doomed", u"v", type, bytes), ERROR_SUCCESS) << "its deletion undone";
+  EXPECT_EQ(bytes, Utf16Bytes(u"kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, QregRefusedImport,
+    ::testing::Values(RefusedImport{"WholeHive", "[-HKEY_CURRENT_USER]", "deleting the key HKEY_CURRENT_USER"},
+                      RefusedImport{"KeyOfTheSystem", "[-HKEY_LOCAL_MACHINE\\Software]",
+                                    "deleting the key HKEY_LOCAL_MACHINE\\Software"},
+                      RefusedImport{"ViewOfTheMachineHive", "[-HKEY_LOCAL_MACHINE\\Software\\Second]\r\n\r\n"
+                                                            "[-HKEY_CLASSES_ROOT]",
+                                    "deleting the key HKEY_CLASSES_ROOT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A key that another process deletes is gone for handles open here, too.
 TEST_F(Qreg, KeyDeletedByTheToolIsKeyDeletedThroughAnOpenHandle) {
   Write(HKEY_CURRENT_USER, u"Software\\Shared", u"v", REG_DWORD, DwordBytes(1));

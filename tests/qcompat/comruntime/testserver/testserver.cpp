@@ -4,6 +4,8 @@
 #include "testserver.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "qcompat/kernel/library.h"
 
@@ -19,7 +21,12 @@ std::atomic<IUnknown*> g_lastOuter{nullptr};
 class Counter final : public ITestCounter {
  public:
   Counter() { ++g_objects; }
-  ~Counter() { --g_objects; }
+  // Like the class framework's objects, the count goes before the destructor is through: the
+  // yield widens that window, in which unloading the server would pull the code from under it.
+  ~Counter() {
+    --g_objects;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
     if (riid == IID_IUnknown || riid == IID_ITestCounter) {
       *ppvObject = static_cast<ITestCounter*>(this);
