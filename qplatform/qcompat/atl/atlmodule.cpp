@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qcompat/com/typelib.h"
-#include "qcompat/kernel/module.h"
+#include "qcompat/kernel/internal/module.h"
 
 namespace ATL {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "qcompat/atl/rgsscript.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/atl/internal/rgsscript.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/com/resource.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/sysinfo.h"

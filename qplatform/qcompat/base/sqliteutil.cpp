@@ -1,4 +1,4 @@
-#include "qcompat/base/sqliteutil.h"
+#include "qcompat/base/internal/sqliteutil.h"
 
 #include <sqlite3.h>
 

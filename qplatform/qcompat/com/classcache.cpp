@@ -1,5 +1,5 @@
 // The class-object table behind CoGetClassObject and CoCreateInstance.
-#include "qcompat/com/classcache.h"
+#include "qcompat/com/internal/classcache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qcompat/com/classregistration.h"
-#include "qcompat/com/threadclasses.h"
+#include "qcompat/com/internal/classregistration.h"
+#include "qcompat/com/internal/threadclasses.h"
 #include "qcompat/kernel/library.h"
 
 namespace qcompat::com {

@@ -3,7 +3,7 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/base/wcs.h"
-#include "qcompat/com/resourcetable.h"
+#include "qcompat/com/internal/resourcetable.h"
 #include "qcompat/kernel/library.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/internal/description.h"
 
 #include <optional>
 #include <vector>
 
-#include "qcompat/eventlog/insertstrings.h"
-#include "qcompat/eventlog/messagefile.h"
-#include "qcompat/eventlog/messagefileread.h"
-#include "qcompat/eventlog/sourceregistration.h"
+#include "qcompat/eventlog/internal/insertstrings.h"
+#include "qcompat/eventlog/internal/messagefile.h"
+#include "qcompat/eventlog/internal/messagefileread.h"
+#include "qcompat/eventlog/internal/sourceregistration.h"
 #include "qcompat/kernel/sysinfo.h"
 #include "qcompat/registry/registry.h"
 

@@ -1,7 +1,7 @@
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/eventlog/logdatabase.h"
+#include "qcompat/eventlog/internal/logdatabase.h"
 
 namespace qcompat::eventlog {
 

@@ -1,4 +1,4 @@
-#include "qcompat/eventlog/insertstrings.h"
+#include "qcompat/eventlog/internal/insertstrings.h"
 
 namespace qcompat::eventlog {
 namespace {

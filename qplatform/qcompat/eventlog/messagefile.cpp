@@ -1,10 +1,10 @@
-#include "qcompat/eventlog/messagefile.h"
+#include "qcompat/eventlog/internal/messagefile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace qcompat::eventlog {
 namespace {

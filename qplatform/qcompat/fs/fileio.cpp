@@ -7,7 +7,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/fs/fileobject.h"
+#include "qcompat/fs/internal/fileobject.h"
 #include "qcompat/fs/fs.h"
 
 namespace {

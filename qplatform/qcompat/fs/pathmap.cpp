@@ -1,4 +1,4 @@
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/kernel/environment.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/kernel/internal/environment.h"
 
 namespace qcompat {
 namespace {

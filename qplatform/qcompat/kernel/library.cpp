@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/kernel/module.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/kernel/internal/module.h"
 
 namespace qcompat {
 namespace {

@@ -1,5 +1,5 @@
 // Modules: GetModuleHandleW and GetModuleFileNameW over the dynamic loader.
-#include "qcompat/kernel/module.h"
+#include "qcompat/kernel/internal/module.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 
 namespace qcompat {

@@ -1,4 +1,4 @@
-#include "qcompat/kernel/sharedobject.h"
+#include "qcompat/kernel/internal/sharedobject.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -8,8 +8,8 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/syncobjects.h"
-#include "qcompat/kernel/threadobject.h"
+#include "qcompat/kernel/internal/syncobjects.h"
+#include "qcompat/kernel/internal/threadobject.h"
 
 namespace qcompat {
 namespace {

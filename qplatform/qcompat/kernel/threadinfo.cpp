@@ -9,9 +9,9 @@
 #include <string>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/threadobject.h"
+#include "qcompat/kernel/internal/threadobject.h"
 
 namespace qcompat {
 namespace {

@@ -1,4 +1,4 @@
-#include "qcompat/registry/hivefiles.h"
+#include "qcompat/registry/internal/hivefiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/stateroot.h"
+#include "qcompat/base/internal/stateroot.h"
 
 namespace qcompat::registry {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qcompat/base/exports.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 namespace qcompat::eventlog {
 

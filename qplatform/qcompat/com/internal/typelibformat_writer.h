@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 
 namespace qcompat::tlb {
 

@@ -13,7 +13,7 @@
 
 #include "qcompat/base/exports.h"
 #include "qcompat/base/types.h"
-#include "qcompat/com/typelibformat.h"
+#include "qcompat/com/internal/typelibformat.h"
 
 namespace qcompat::tlb {
 
