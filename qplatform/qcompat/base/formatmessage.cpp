@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/messagetable.h"
 #include "qcompat/base/text.h"
 #include "qcompat/base/internal/utf.h"

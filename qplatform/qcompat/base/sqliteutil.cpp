@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 
 namespace qcompat {
 

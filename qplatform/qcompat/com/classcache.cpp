@@ -13,7 +13,7 @@
 
 #include "qcompat/com/internal/classregistration.h"
 #include "qcompat/com/internal/threadclasses.h"
-#include "qcompat/kernel/library.h"
+#include "qcompat/kernel/internal/library.h"
 
 namespace qcompat::com {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/sqliteutil.h"
 #include "qcompat/base/internal/stateroot.h"
 #include "qcompat/base/internal/utf.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/fs.h"
 #include "qcompat/fs/internal/pathmap.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/internal/fileobject.h"
 #include "qcompat/fs/fs.h"
 

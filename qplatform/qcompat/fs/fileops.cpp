@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/internal/fileinfo.h"
 #include "qcompat/fs/internal/fileops.h"
 #include "qcompat/fs/fs.h"

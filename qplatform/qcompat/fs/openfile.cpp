@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/fs.h"
 #include "qcompat/fs/internal/pathmap.h"
 #include "qcompat/fs/internal/sharing.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/internal/environment.h"
 

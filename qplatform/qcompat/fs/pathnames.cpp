@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/fs/internal/fileinfo.h"
 #include "qcompat/fs/fs.h"

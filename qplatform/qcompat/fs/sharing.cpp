@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {

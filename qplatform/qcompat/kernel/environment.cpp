@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 

@@ -1,6 +1,6 @@
 // The run-time module loader: one record per module loaded through it, holding one reference of
 // the dynamic loader and the count of LoadLibrary calls not yet balanced by FreeLibrary.
-#include "qcompat/kernel/library.h"
+#include "qcompat/kernel/internal/library.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 
 namespace qcompat {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/kernel/internal/threadobject.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/sqliteutil.h"
 #include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/base/internal/stateroot.h"
 
 namespace qcompat::registry {
