@@ -1,5 +1,5 @@
 // ITypeInfo over one type of a parsed library: names, member ids, implemented types and the
-// types its references name. Descriptions are in typeinfodescs.cpp, Invoke in typeinvoke.cpp.
+// types its references name. Descriptions are in typelibdescs.cpp, Invoke in typeinvoke.cpp.
 #include "qcompat/com/internal/typelibobject.h"
 
 #include "qcompat/com/bstr.h"

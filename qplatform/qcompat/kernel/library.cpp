@@ -154,12 +154,6 @@ void* ModuleSymbol(HMODULE module, const char* name) {
   return symbol;
 }
 
-bool IsLoadedModule(HMODULE module) {
-  Loader& loader = TheLoader();
-  std::lock_guard<std::recursive_mutex> hold(loader.lock);
-  return loader.modules.count(module) != 0;
-}
-
 }  // namespace qcompat
 
 QCOMPAT_API HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {

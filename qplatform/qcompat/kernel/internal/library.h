@@ -14,7 +14,5 @@ DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out);
 DWORD FreeModule(HMODULE module);
 // A symbol the module itself defines (not one of its dependencies'); null when it has none.
 void* ModuleSymbol(HMODULE module, const char* name);
-// Whether the loader holds `module` (loaded through LoadModule and not yet freed).
-bool IsLoadedModule(HMODULE module);
 
 }  // namespace qcompat
