@@ -5,7 +5,7 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/com/guidstring.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/kernel/environment.h"
 #include "qcompat/registry/internal/keyholder.h"
 #include "qcompat/registry/registry.h"
 

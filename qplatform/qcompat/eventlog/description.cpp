@@ -7,7 +7,7 @@
 #include "qcompat/eventlog/internal/messagefile.h"
 #include "qcompat/eventlog/internal/messagefileread.h"
 #include "qcompat/eventlog/internal/sourceregistration.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/kernel/environment.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::eventlog {

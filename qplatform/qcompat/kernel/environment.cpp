@@ -1,4 +1,5 @@
 // Environment variables and their expansion.
+#include "qcompat/kernel/environment.h"
 #include "qcompat/kernel/internal/environment.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/kernel/environment.h"
 #include "qcompat/registry/internal/keyhandle.h"
 #include "qcompat/registry/internal/keystore.h"
 #include "qcompat/registry/internal/regnames.h"
