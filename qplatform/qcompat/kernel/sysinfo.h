@@ -9,6 +9,16 @@
 QCOMPAT_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 QCOMPAT_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
+// GetModuleHandleExW flags.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+// With FROM_ADDRESS, lpModuleName is an address inside the module wanted (what the class framework
+// asks to learn its own module). Not supported here: a reference that lasts, so every call passes
+// UNCHANGED_REFCOUNT (ERROR_NOT_SUPPORTED otherwise; with PIN, ERROR_INVALID_PARAMETER as on the
+// platform).
+QCOMPAT_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+
 // Clocks. The tick counts are milliseconds since the system started; the performance counter
 // counts nanoseconds of a monotonic clock.
 QCOMPAT_API DWORD WINAPI GetTickCount(void);
