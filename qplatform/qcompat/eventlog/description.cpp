@@ -110,7 +110,7 @@ bool FindMessage(const EventRecord& record, EventDescription& out) {
 
 }  // namespace
 
-QCOMPAT_CXX_API EventDescription RenderDescription(const EventRecord& record) {
+EventDescription RenderDescription(const EventRecord& record) {
   EventDescription out;
   out.FromMessageFile = FindMessage(record, out);
   if (out.FromMessageFile) return out;

@@ -5,7 +5,7 @@
 
 namespace qcompat::eventlog {
 
-QCOMPAT_CXX_API DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records) {
+DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records) {
   LogDatabase db;
   const DWORD err = db.Open(LogDatabasePath(), /*create=*/false);
   if (err == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing has been reported yet

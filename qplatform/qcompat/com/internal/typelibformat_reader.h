@@ -120,6 +120,6 @@ struct Library {
   bool operator==(const Library&) const = default;
 };
 
-QCOMPAT_CXX_API bool ParseTypeLibrary(const void* data, std::size_t size, Library* out, std::string* error);
+bool ParseTypeLibrary(const void* data, std::size_t size, Library* out, std::string* error);
 
 }  // namespace qcompat::tlb

@@ -11,6 +11,6 @@
 
 namespace qcompat::tlb {
 
-QCOMPAT_CXX_API std::vector<unsigned char> WriteTypeLibrary(const Library& library, std::string* error);
+std::vector<unsigned char> WriteTypeLibrary(const Library& library, std::string* error);
 
 }  // namespace qcompat::tlb
