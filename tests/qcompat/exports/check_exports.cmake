@@ -3,7 +3,9 @@
 #   with EXPECTED (a file, one name a line): on every name exported and not listed, and every name
 #                 listed and not exported, so that a change of the exported surface is always a
 #                 deliberate change of that list;
-#   with FORBIDDEN (a regular expression): on every exported name it matches.
+#   with FORBIDDEN (a regular expression): on every exported name it matches;
+#   with NO_UNIQUE set: on every GNU-unique symbol (nm's type u), which keeps a module from ever
+#                 being unloaded.
 foreach(var NM LIBRARY)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_exports.cmake needs -D${var}=...")
@@ -20,9 +22,13 @@ endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(exported "")
+set(unique "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)$")
-    list(APPEND exported "${CMAKE_MATCH_1}")
+  if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_2}")
+    if(CMAKE_MATCH_1 STREQUAL "u")
+      list(APPEND unique "${CMAKE_MATCH_2}")
+    endif()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES exported)  # complete and base constructors demangle alike
@@ -51,6 +57,11 @@ if(DEFINED FORBIDDEN)
     if(name MATCHES "${FORBIDDEN}")
       string(APPEND failures "  exported, must stay inside: ${name}\n")
     endif()
+  endforeach()
+endif()
+if(NO_UNIQUE)
+  foreach(name IN LISTS unique)
+    string(APPEND failures "  GNU-unique, the module could never be unloaded: ${name}\n")
   endforeach()
 endif()
 if(failures)
