@@ -60,7 +60,10 @@ function(qidl_generate)
   add_library(${ARG_TARGET} STATIC ${source} ${header} ${dispids})
   add_dependencies(${ARG_TARGET} ${ARG_TARGET}_files)
   target_include_directories(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:${out_dir}>)
-  target_link_libraries(${ARG_TARGET} PUBLIC qcompat ${ARG_IMPORTS})
+  # The identifiers call nothing: in the tree they need qcompat's headers only, so that a program on
+  # either copy of qcompat may link them; installed, they bring the one copy there is.
+  target_link_libraries(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:qcompat_headers> $<INSTALL_INTERFACE:qcompat>
+                        ${ARG_IMPORTS})
   set_target_properties(${ARG_TARGET} PROPERTIES
     QIDL_TLB ${tlb} QIDL_HEADER ${header} QIDL_OUTPUT_DIR ${out_dir} QIDL_SOURCE_DIR ${idl_dir})
   set(${ARG_TARGET}_TLB ${tlb} PARENT_SCOPE)

@@ -1,15 +1,17 @@
 # What `cmake --install` lays out, so that a program outside this tree builds against it:
 #
 #   bin/                    the tools (qreg, qevents, qregsvr, qlog, qidl)
-#   lib/                    libqcompat.so, libqutility.a, the identifier libraries of the IDL targets
+#   lib/                    libqcompat.so, libqcompat_atl.a (the class framework's compiled code),
+#                           libqutility.a, the identifier libraries of the IDL targets
 #   include/qcompat, include/qlib       the headers, included as "qcompat/<area>/x.h" and
-#                                       "qlib/qutilitylib/x.h", as in the tree
+#                                       "qlib/qutilitylib/x.h", as in the tree; qcompat's own
+#                                       headers (the areas' internal/ folders) are not installed
 #   include/kevent, include/kitems      the headers generated from the interface definitions
 #   share/KEvent/           the type libraries generated from them
 #   lib/cmake/<package>/    the package configurations
 #
 # A client says
-#   find_package(qcompat CONFIG REQUIRED)   ->  KEvent::qcompat
+#   find_package(qcompat CONFIG REQUIRED)   ->  KEvent::qcompat, KEvent::qcompat_atl (for modules)
 #   find_package(QLib CONFIG REQUIRED)      ->  KEvent::qutility (brings qcompat along)
 #   find_package(KEvent CONFIG REQUIRED)    ->  KEvent::kevent_idl, KEvent::kitems_idl
 # The same KEvent:: names exist inside the tree as aliases. The sanitizer flags of the build are not
@@ -21,19 +23,20 @@ include(CMakePackageConfigHelpers)
 set(KEVENT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
 
 add_library(KEvent::qcompat ALIAS qcompat)
+add_library(KEvent::qcompat_atl ALIAS qcompat_atl)
 add_library(KEvent::qutility ALIAS qutility)
 
 # The headers need the language level the tree is written in.
 target_compile_features(qcompat INTERFACE cxx_std_20)
 
 # --- qcompat -------------------------------------------------------------------------------------
-install(TARGETS qcompat EXPORT qcompatTargets
+install(TARGETS qcompat qcompat_atl EXPORT qcompatTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/qplatform/qcompat/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qcompat
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
 
 # --- QLib ----------------------------------------------------------------------------------------
 install(TARGETS qutility EXPORT QLibTargets
@@ -97,7 +100,9 @@ endfunction()
 # Each package finds the others of this installation first, beside its own folder, even when a
 # client names only this package's folder (<package>_DIR).
 kevent_install_package(qcompat qcompatTargets [=[
-# qcompat @PROJECT_VERSION@: KEvent::qcompat, the platform layer (libqcompat.so) and its headers.
+# qcompat @PROJECT_VERSION@: KEvent::qcompat, the platform layer (libqcompat.so) and its headers, and
+# KEvent::qcompat_atl, the class framework's compiled code (libqcompat_atl.a), which each module
+# that uses the framework links.
 include(CMakeFindDependencyMacro)
 find_dependency(Threads)
 include("${CMAKE_CURRENT_LIST_DIR}/qcompatTargets.cmake")

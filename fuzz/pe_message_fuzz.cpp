@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qcompat/eventlog/messagefile.h"
+#include "qcompat/eventlog/internal/messagefile.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
 
 namespace {

@@ -39,12 +39,20 @@ endif()
 step("cmake --install" ${CMAKE_COMMAND} --install ${KEVENT_BUILD_DIR} --prefix ${prefix} ${config_args})
 
 foreach(pattern lib*/cmake/qcompat/qcompatConfig.cmake lib*/cmake/QLib/QLibConfig.cmake
-                include/qcompat/base/base.h include/qlib/qutilitylib/qwstring.h)
+                lib*/libqcompat_atl.a include/qcompat/base/base.h include/qcompat/atl/atl.h
+                include/qlib/qutilitylib/qwstring.h)
   file(GLOB present ${prefix}/${pattern})
   if(NOT present)
     fail("the installed tree has no ${pattern}")
   endif()
 endforeach()
+
+# qcompat's own headers stay in the tree: the client below builds with the public ones alone.
+file(GLOB_RECURSE internal LIST_DIRECTORIES true RELATIVE ${prefix} ${prefix}/include/qcompat/*)
+list(FILTER internal INCLUDE REGEX "(^|/)internal(/|$)")
+if(internal)
+  fail("the installed tree holds qcompat's internal headers: ${internal}")
+endif()
 
 # Only the temporary prefix may satisfy the client's find_package calls.
 step("configuring the client" ${CMAKE_COMMAND} -S ${CLIENT_SOURCE_DIR} -B ${build}

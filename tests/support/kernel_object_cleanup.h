@@ -1,5 +1,5 @@
 // Named kernel objects live in shared memory until somebody removes them, and the platform layer
-// never does (see qcompat/kernel/sharedobject.h). A test that makes one holds its name here, so
+// never does (see qcompat/kernel/internal/sharedobject.h). A test that makes one holds its name here, so
 // that the object is removed when the test ends and runs leave nothing behind.
 #pragma once
 

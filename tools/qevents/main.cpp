@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qcompat/base/base.h"
-#include "qcompat/eventlog/description.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/description.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "recordformat.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "qcompat/eventlog/description.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/description.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 namespace qevents {
 

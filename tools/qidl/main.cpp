@@ -13,7 +13,7 @@
 #include "diagnostics.h"
 #include "headerwriter.h"
 #include "parser.h"
-#include "qcompat/com/typelibformat_writer.h"
+#include "qcompat/com/internal/typelibformat_writer.h"
 #include "resolver.h"
 
 namespace {

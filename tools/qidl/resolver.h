@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ast.h"
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 
 namespace qidl {
 

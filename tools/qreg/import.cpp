@@ -2,7 +2,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "keyaccess.h"
-#include "qcompat/registry/transaction.h"
+#include "qcompat/registry/internal/transaction.h"
 #include "regfile.h"
 
 namespace qreg {

@@ -7,9 +7,10 @@
 #include "qcompat/base/base.h"
 #include "qcompat/com/unknown.h"
 
-// The framework is templates compiled into each module: what a module keeps for itself (its
-// module object pointer, its object map, its library id) must not be merged with another module's
-// by the dynamic linker, whatever visibility the module is built with.
+// The framework is templates compiled into each module and a static library (qcompat_atl) linked
+// into each: what a module keeps for itself (its module object pointer, its object map, its library
+// id) and the framework's compiled functions must not be merged with another module's by the
+// dynamic linker, nor exported by the module, whatever visibility the module is built with.
 #define QCOMPAT_ATL_MODULE_LOCAL __attribute__((visibility("hidden")))
 
 #define ATL_NO_VTABLE

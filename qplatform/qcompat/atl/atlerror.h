@@ -10,8 +10,8 @@ namespace ATL {
 // Creates error information (GUID iid, source the ProgID of clsid when it has one, the description,
 // help file and context) and hands it to the thread; answers hRes, or DISP_E_EXCEPTION for 0.
 // Failures while building the error information leave the thread's slot alone.
-QCOMPAT_CXX_API HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwHelpID,
-                                               LPCOLESTR lpszHelpFile, const IID& iid, HRESULT hRes) noexcept;
+QCOMPAT_ATL_MODULE_LOCAL HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwHelpID,
+                                                        LPCOLESTR lpszHelpFile, const IID& iid, HRESULT hRes) noexcept;
 
 inline HRESULT WINAPI AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, const IID& iid = GUID_NULL,
                                      HRESULT hRes = 0) noexcept {
@@ -22,8 +22,8 @@ inline HRESULT WINAPI AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, DWO
   return AtlSetErrorInfo(clsid, lpszDesc, dwHelpID, lpszHelpFile, iid, hRes);
 }
 // The description is string nID of hInst's string table (empty when it has none).
-QCOMPAT_CXX_API HRESULT WINAPI AtlReportError(const CLSID& clsid, UINT nID, const IID& iid, HRESULT hRes,
-                                              HINSTANCE hInst) noexcept;
+QCOMPAT_ATL_MODULE_LOCAL HRESULT WINAPI AtlReportError(const CLSID& clsid, UINT nID, const IID& iid, HRESULT hRes,
+                                                       HINSTANCE hInst) noexcept;
 
 // S_OK for the one interface piid, S_FALSE for every other.
 template <const IID* piid>

@@ -5,11 +5,16 @@
 #include <string>
 
 #include "qcompat/com/typelib.h"
-#include "qcompat/kernel/module.h"
+#include "qcompat/kernel/sysinfo.h"
 
 namespace ATL {
 
-HINSTANCE AtlModuleInstanceOf(const void* address) noexcept { return qcompat::ModuleFromAddress(address); }
+HINSTANCE AtlModuleInstanceOf(const void* address) noexcept {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     static_cast<LPCWSTR>(address), &module);
+  return module;
+}
 
 namespace {
 

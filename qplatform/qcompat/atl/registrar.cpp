@@ -2,13 +2,13 @@
 // report of a failed run.
 #include "qcompat/atl/atlregistrar.h"
 
+#include <climits>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "qcompat/atl/rgsscript.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/atl/internal/rgsscript.h"
 #include "qcompat/com/resource.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/sysinfo.h"
@@ -21,18 +21,37 @@ struct CRegObject::Data {
 
 namespace {
 
+// UTF-8 and UTF-16 through the platform's conversions: the framework is linked into each module,
+// which reaches only the platform's functions.
+std::u16string Widen(std::string_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::u16string();
+  const int size = static_cast<int>(text.size());
+  std::u16string out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+std::string Narrow(std::u16string_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::string();
+  const int size = static_cast<int>(text.size());
+  std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr)),
+                  '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  return out;
+}
+
 std::u16string Origin(LPCOLESTR szID, LPCOLESTR szType) {
   auto part = [](LPCOLESTR s) {
-    return IS_INTRESOURCE(s) ? qcompat::FromUtf8(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : std::u16string(s);
+    return IS_INTRESOURCE(s) ? Widen(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : std::u16string(s);
   };
   return u"resource " + part(szType) + u" " + part(szID);
 }
 
 void Report(LPCOLESTR origin, const qcompat::rgs::Error& error) {
-  std::string line = "Registrar: " + qcompat::ToUtf8(origin ? origin : u"script");
+  std::string line = "Registrar: " + Narrow(origin ? origin : u"script");
   if (error.line > 0) line += ", line " + std::to_string(error.line);
   line += ": " + error.message + "\n";
-  OutputDebugStringW(qcompat::FromUtf8(line).c_str());
+  OutputDebugStringW(Widen(line).c_str());
 }
 
 // Resource bytes as text: UTF-16 when it starts with its byte-order mark, else UTF-8 (a leading
@@ -43,7 +62,7 @@ std::u16string ResourceText(const BYTE* data, DWORD size) {
     for (DWORD i = 2; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   } else {
     DWORD start = (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
-    text = qcompat::FromUtf8(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
+    text = Widen(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
   }
   while (!text.empty() && text.back() == u'\0') text.pop_back();
   return text;

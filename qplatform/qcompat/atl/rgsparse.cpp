@@ -1,7 +1,7 @@
 // The registration-script reader: variable replacement, tokens, and the tree of keys and values.
 #include <cstring>
 
-#include "qcompat/atl/rgsscript.h"
+#include "qcompat/atl/internal/rgsscript.h"
 #include "qcompat/base/wcs.h"
 #include "qcompat/registry/registry.h"
 

@@ -1,8 +1,8 @@
 // The registration-script runner: writes a parsed script into the registry, or removes it again.
 #include <string>
 
-#include "qcompat/atl/rgsscript.h"
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/atl/internal/rgsscript.h"
+#include "qcompat/registry/internal/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::rgs {

@@ -9,7 +9,7 @@
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
 #include "qcompat/base/text.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/base/wcs.h"
 
 namespace {

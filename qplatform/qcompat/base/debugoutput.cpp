@@ -11,7 +11,7 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/base/text.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #define QCOMPAT_EXTERN_C
 #endif
 #define QCOMPAT_API QCOMPAT_EXTERN_C __attribute__((visibility("default")))
-// C++ entities of qcompat (the class framework's out-of-line parts, the COM support) that the
-// layers above link against.
+// C++ entities that libqcompat.so exports (the compiler COM support, the WCHAR overloads of
+// wcharclass.h), and exception types that cross modules (CAtlException).
 #define QCOMPAT_CXX_API __attribute__((visibility("default")))
 
 // On this platform there is one calling convention; the platform's names stay for readability.

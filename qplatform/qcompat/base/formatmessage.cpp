@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/messagetable.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/messagetable.h"
 #include "qcompat/base/text.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/base/wformat.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/base/internal/wformat.h"
 
 namespace {
 

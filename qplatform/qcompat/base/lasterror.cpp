@@ -1,4 +1,4 @@
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-// The per-thread last error and its errno mapping.
+// The per-thread last error.
 #pragma once
 
 #include "qcompat/base/exports.h"
@@ -6,12 +6,3 @@
 
 QCOMPAT_API DWORD WINAPI GetLastError(void);
 QCOMPAT_API void WINAPI SetLastError(DWORD dwErrCode);
-
-#ifdef QCOMPAT_BUILDING
-namespace qcompat {
-// The one place where errno becomes a Win32 error; every POSIX-backed call in qcompat uses it.
-DWORD Win32ErrorFromErrno(int err);
-// Sets the thread's last error from errno and returns it.
-DWORD SetLastErrorFromErrno();
-}  // namespace qcompat
-#endif

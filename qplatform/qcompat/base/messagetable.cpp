@@ -1,6 +1,6 @@
 // The system message table: our own short English texts, sorted by number so that a look-up is a
 // binary search. Each text ends in CR LF, as the platform's system texts do (callers strip it).
-#include "qcompat/base/messagetable.h"
+#include "qcompat/base/internal/messagetable.h"
 
 #include <algorithm>
 #include <string_view>

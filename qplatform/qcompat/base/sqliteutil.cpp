@@ -1,11 +1,11 @@
-#include "qcompat/base/sqliteutil.h"
+#include "qcompat/base/internal/sqliteutil.h"
 
 #include <sqlite3.h>
 
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 
 namespace qcompat {
 

@@ -1,4 +1,4 @@
-#include "qcompat/base/stateroot.h"
+#include "qcompat/base/internal/stateroot.h"
 
 #include <cerrno>
 #include <cstdlib>

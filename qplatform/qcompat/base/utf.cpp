@@ -1,4 +1,4 @@
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace qcompat {
 namespace {

@@ -32,6 +32,7 @@ inline int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
   return 0;
 }
 
+// Ours: the "C" locale's case folding of one unit, which the case-blind comparisons share.
 inline WCHAR QCompatFoldAscii(WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; }
 
 inline int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {

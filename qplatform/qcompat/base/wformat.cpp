@@ -1,10 +1,10 @@
-#include "qcompat/base/wformat.h"
+#include "qcompat/base/internal/wformat.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace qcompat {
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "qcompat/base/text.h"
-#include "qcompat/base/wformat.h"
+#include "qcompat/base/internal/wformat.h"
 
 namespace {
 

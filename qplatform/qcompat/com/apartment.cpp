@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/com/apartmentstate.h"
-#include "qcompat/com/classcache.h"
+#include "qcompat/com/internal/apartmentstate.h"
+#include "qcompat/com/internal/classcache.h"
 
 namespace qcompat::com {
 std::atomic<long> g_mtaThreads{0};

@@ -1,5 +1,5 @@
 // The class-object table behind CoGetClassObject and CoCreateInstance.
-#include "qcompat/com/classcache.h"
+#include "qcompat/com/internal/classcache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "qcompat/base/wcs.h"
-#include "qcompat/com/classregistration.h"
-#include "qcompat/com/threadclasses.h"
-#include "qcompat/kernel/library.h"
+#include "qcompat/com/internal/classregistration.h"
+#include "qcompat/com/internal/threadclasses.h"
+#include "qcompat/kernel/internal/library.h"
 #include "qcompat/kernel/waits.h"
 
 namespace qcompat::com {

@@ -1,12 +1,12 @@
 // Reading class registrations from HKEY_CLASSES_ROOT.
-#include "qcompat/com/classregistration.h"
+#include "qcompat/com/internal/classregistration.h"
 
 #include <vector>
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/com/guidstring.h"
-#include "qcompat/kernel/sysinfo.h"
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/kernel/environment.h"
+#include "qcompat/registry/internal/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::com {

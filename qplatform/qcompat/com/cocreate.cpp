@@ -1,10 +1,10 @@
 // CoGetClassObject, CoCreateInstance(Ex), CoFreeUnusedLibraries(Ex) and OleRun.
 #include "qcompat/com/cocreate.h"
 
-#include "qcompat/com/apartmentstate.h"
-#include "qcompat/com/classcache.h"
+#include "qcompat/com/internal/apartmentstate.h"
+#include "qcompat/com/internal/classcache.h"
 #include "qcompat/com/runnable.h"
-#include "qcompat/com/threadclasses.h"
+#include "qcompat/com/internal/threadclasses.h"
 #include "qcompat/kernel/waits.h"
 
 namespace {

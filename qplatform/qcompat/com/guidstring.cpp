@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/com/cocreate.h"
 #include "qcompat/com/taskmem.h"
 

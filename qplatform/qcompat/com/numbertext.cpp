@@ -1,4 +1,4 @@
-#include "qcompat/com/numbertext.h"
+#include "qcompat/com/internal/numbertext.h"
 
 #include <charconv>
 #include <cstdlib>

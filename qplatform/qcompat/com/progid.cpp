@@ -1,7 +1,7 @@
 // ProgIDs: HKEY_CLASSES_ROOT\CLSID\{...}\ProgID and HKEY_CLASSES_ROOT\<ProgID>\CLSID.
 #include <string>
 
-#include "qcompat/com/classregistration.h"
+#include "qcompat/com/internal/classregistration.h"
 #include "qcompat/com/cocreate.h"
 #include "qcompat/com/guidstring.h"
 #include "qcompat/com/taskmem.h"

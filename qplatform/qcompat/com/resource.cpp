@@ -3,8 +3,8 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/base/wcs.h"
-#include "qcompat/com/resourcetable.h"
-#include "qcompat/kernel/library.h"
+#include "qcompat/com/internal/resourcetable.h"
+#include "qcompat/kernel/internal/library.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // ITypeInfo over one type of a parsed library: names, member ids, implemented types and the
-// types its references name. Descriptions are in typeinfodescs.cpp, Invoke in typeinvoke.cpp.
-#include "qcompat/com/typelibobject.h"
+// types its references name. Descriptions are in typelibdescs.cpp, Invoke in typeinvoke.cpp.
+#include "qcompat/com/internal/typelibobject.h"
 
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/cocreate.h"

@@ -8,7 +8,7 @@
 #include "qcompat/base/text.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/errorinfo.h"
-#include "qcompat/com/typelibobject.h"
+#include "qcompat/com/internal/typelibobject.h"
 #include "qcompat/com/variant.h"
 
 namespace qcompat::typelib {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "qcompat/com/bstr.h"
-#include "qcompat/com/typelibobject.h"
+#include "qcompat/com/internal/typelibobject.h"
 #include "qcompat/com/variant.h"
 
 namespace qcompat::typelib {

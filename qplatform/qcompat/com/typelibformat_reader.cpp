@@ -1,4 +1,4 @@
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "qcompat/com/typelibformat_writer.h"
+#include "qcompat/com/internal/typelibformat_writer.h"
 
 #include <cstring>
 #include <map>

@@ -1,8 +1,8 @@
 // Naming and reading the registry keys of registered type libraries.
-#include "qcompat/com/typelibkeys.h"
+#include "qcompat/com/internal/typelibkeys.h"
 
 #include "qcompat/com/guidstring.h"
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/registry/internal/keyholder.h"
 
 namespace qcompat::typelib {
 

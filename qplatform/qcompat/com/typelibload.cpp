@@ -7,12 +7,12 @@
 #include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/resource.h"
-#include "qcompat/com/typelibkeys.h"
-#include "qcompat/com/typelibobject.h"
+#include "qcompat/com/internal/typelibkeys.h"
+#include "qcompat/com/internal/typelibobject.h"
 #include "qcompat/fs/fs.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/security.h"
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/registry/internal/keyholder.h"
 
 namespace qcompat::typelib {
 

@@ -1,10 +1,10 @@
 // ITypeLib over a parsed library, and the lookup of the types its type references name.
-#include "qcompat/com/typelibobject.h"
+#include "qcompat/com/internal/typelibobject.h"
 
 #include <cstring>
 #include <new>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
 

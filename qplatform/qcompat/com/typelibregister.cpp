@@ -5,8 +5,8 @@
 #include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/typelib.h"
-#include "qcompat/com/typelibkeys.h"
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/com/internal/typelibkeys.h"
+#include "qcompat/registry/internal/keyholder.h"
 
 namespace qcompat::typelib {
 

@@ -2,7 +2,7 @@
 // that the bases every library of ours imports from "stdole2.tlb" resolve without such a file.
 // Limitation: parameter types that are structures (REFIID, DISPPARAMS...) are described as
 // untyped pointers.
-#include "qcompat/com/typelibobject.h"
+#include "qcompat/com/internal/typelibobject.h"
 
 namespace qcompat::typelib {
 

@@ -4,6 +4,8 @@
 //   QCOMPAT_UUIDOF_STRING(IFoo, "12345678-1234-1234-1234-123456789abc")   a literal, kept in the trait
 // `__uuidof` accepts a type or an expression (an object, a pointer or a reference of the type), as
 // the platform's keyword does; a type without an IID is a compile-time error.
+// The QCOMPAT_UUIDOF macros and namespace qcompat below are ours: they stand in for the
+// platform's __declspec(uuid(...)), which this compiler lacks.
 #pragma once
 
 #include <type_traits>

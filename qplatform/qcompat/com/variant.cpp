@@ -7,7 +7,7 @@
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/unknown.h"
-#include "qcompat/com/varianttype_check.h"
+#include "qcompat/com/internal/varianttype_check.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/dispatch.h"
-#include "qcompat/com/numbertext.h"
+#include "qcompat/com/internal/numbertext.h"
 #include "qcompat/com/variant.h"
-#include "qcompat/com/varianttype_check.h"
+#include "qcompat/com/internal/varianttype_check.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/comsupport/issueerror.h"
 

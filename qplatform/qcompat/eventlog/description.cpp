@@ -1,13 +1,13 @@
-#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/internal/description.h"
 
 #include <optional>
 #include <vector>
 
-#include "qcompat/eventlog/insertstrings.h"
-#include "qcompat/eventlog/messagefile.h"
-#include "qcompat/eventlog/messagefileread.h"
-#include "qcompat/eventlog/sourceregistration.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/eventlog/internal/insertstrings.h"
+#include "qcompat/eventlog/internal/messagefile.h"
+#include "qcompat/eventlog/internal/messagefileread.h"
+#include "qcompat/eventlog/internal/sourceregistration.h"
+#include "qcompat/kernel/environment.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::eventlog {
@@ -110,7 +110,7 @@ bool FindMessage(const EventRecord& record, EventDescription& out) {
 
 }  // namespace
 
-QCOMPAT_CXX_API EventDescription RenderDescription(const EventRecord& record) {
+EventDescription RenderDescription(const EventRecord& record) {
   EventDescription out;
   out.FromMessageFile = FindMessage(record, out);
   if (out.FromMessageFile) return out;

@@ -1,6 +1,6 @@
 // The platform's event log: registering an event source and reporting events to it. Records are
 // kept in a database below the state root, shared by every process, and read back by the tools
-// through qcompat/eventlog/eventrecords.h.
+// through qcompat/eventlog/internal/eventrecords.h.
 #pragma once
 
 #include "qcompat/base/base.h"

@@ -1,11 +1,11 @@
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/eventlog/logdatabase.h"
+#include "qcompat/eventlog/internal/logdatabase.h"
 
 namespace qcompat::eventlog {
 
-QCOMPAT_CXX_API DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records) {
+DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records) {
   LogDatabase db;
   const DWORD err = db.OpenForReading(LogDatabasePath());
   if (err == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing has been reported yet

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/logdatabase.h"
-#include "qcompat/eventlog/sourceregistration.h"
-#include "qcompat/kernel/handletable.h"
+#include "qcompat/eventlog/internal/logdatabase.h"
+#include "qcompat/eventlog/internal/sourceregistration.h"
+#include "qcompat/kernel/internal/handletable.h"
 
 namespace qcompat::eventlog {
 namespace {

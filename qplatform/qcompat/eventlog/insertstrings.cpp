@@ -1,4 +1,4 @@
-#include "qcompat/eventlog/insertstrings.h"
+#include "qcompat/eventlog/internal/insertstrings.h"
 
 namespace qcompat::eventlog {
 namespace {
@@ -7,7 +7,7 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
-QCOMPAT_CXX_API std::u16string InsertStrings(std::u16string_view message, const std::vector<std::u16string>& strings) {
+std::u16string InsertStrings(std::u16string_view message, const std::vector<std::u16string>& strings) {
   std::u16string out;
   out.reserve(message.size());
   std::size_t i = 0;

@@ -1,4 +1,4 @@
-#include "qcompat/eventlog/logdatabase.h"
+#include "qcompat/eventlog/internal/logdatabase.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,10 +13,10 @@
 #include <system_error>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/sqliteutil.h"
-#include "qcompat/base/stateroot.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/sqliteutil.h"
+#include "qcompat/base/internal/stateroot.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace qcompat::eventlog {
 namespace {

@@ -1,10 +1,10 @@
-#include "qcompat/eventlog/messagefile.h"
+#include "qcompat/eventlog/internal/messagefile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 
 namespace qcompat::eventlog {
 namespace {
@@ -200,7 +200,7 @@ PeResult ReadMessageData(const Bytes& data, MessageTable& table) {
 
 }  // namespace
 
-QCOMPAT_CXX_API const char* PeCheckName(PeCheck check) {
+const char* PeCheckName(PeCheck check) {
   switch (check) {
     case PeCheck::Ok: return "no check failed";
     case PeCheck::DosHeader: return "DOS header";
@@ -222,18 +222,18 @@ QCOMPAT_CXX_API const char* PeCheckName(PeCheck check) {
   return "unknown check";
 }
 
-QCOMPAT_CXX_API std::string PeResult::Describe() const {
+std::string PeResult::Describe() const {
   if (Check == PeCheck::Ok) return PeCheckName(Check);
   return std::string(PeCheckName(Check)) + " check failed: " + Detail;
 }
 
-QCOMPAT_CXX_API const std::u16string* MessageTable::Find(DWORD id) const {
+const std::u16string* MessageTable::Find(DWORD id) const {
   auto it = std::lower_bound(Messages.begin(), Messages.end(), id,
                              [](const MessageEntry& e, DWORD wanted) { return e.Id < wanted; });
   return it != Messages.end() && it->Id == id ? &it->Text : nullptr;
 }
 
-QCOMPAT_CXX_API const MessageTable* MessageFile::ForLanguage(WORD language) const {
+const MessageTable* MessageFile::ForLanguage(WORD language) const {
   constexpr WORD kPrimaryMask = 0x3FF;
   constexpr WORD kUsEnglish = 0x0409;
   auto find = [&](auto&& matches) -> const MessageTable* {
@@ -249,7 +249,7 @@ QCOMPAT_CXX_API const MessageTable* MessageFile::ForLanguage(WORD language) cons
   return Tables.empty() ? nullptr : &Tables.front();
 }
 
-QCOMPAT_CXX_API PeResult ReadPeHeaders(std::span<const BYTE> image, PeHeaders& headers) {
+PeResult ReadPeHeaders(std::span<const BYTE> image, PeHeaders& headers) {
   headers = PeHeaders{};
   const Bytes file(image);
   if (!file.Holds(0, kDosHeaderSize)) {
@@ -340,7 +340,7 @@ QCOMPAT_CXX_API PeResult ReadPeHeaders(std::span<const BYTE> image, PeHeaders& h
   return {};
 }
 
-QCOMPAT_CXX_API PeResult ReadMessageFile(std::span<const BYTE> image, MessageFile& out) {
+PeResult ReadMessageFile(std::span<const BYTE> image, MessageFile& out) {
   out = MessageFile{};
   if (PeResult r = ReadPeHeaders(image, out.Headers); !r) return r;
   const PeHeaders& headers = out.Headers;

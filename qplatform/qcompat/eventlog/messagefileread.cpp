@@ -1,4 +1,4 @@
-#include "qcompat/eventlog/messagefileread.h"
+#include "qcompat/eventlog/internal/messagefileread.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat::eventlog {
 namespace {

@@ -1,8 +1,8 @@
-#include "qcompat/eventlog/sourceregistration.h"
+#include "qcompat/eventlog/internal/sourceregistration.h"
 
 #include <vector>
 
-#include "qcompat/registry/keyholder.h"
+#include "qcompat/registry/internal/keyholder.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::eventlog {

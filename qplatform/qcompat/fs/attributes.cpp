@@ -1,9 +1,9 @@
 // File attributes by name.
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/fs/fileinfo.h"
+#include "qcompat/fs/internal/fileinfo.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 QCOMPAT_API DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
   std::string path;

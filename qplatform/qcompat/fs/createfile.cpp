@@ -4,9 +4,9 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/fs/fileobject.h"
+#include "qcompat/fs/internal/fileobject.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {
 

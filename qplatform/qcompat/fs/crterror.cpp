@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/fs/crtio.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdarg>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/fs/fileinfo.h"
-#include "qcompat/fs/fileops.h"
+#include "qcompat/fs/internal/fileinfo.h"
+#include "qcompat/fs/internal/fileops.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/openfile.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/openfile.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {
 namespace {

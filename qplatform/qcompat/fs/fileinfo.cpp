@@ -1,4 +1,4 @@
-#include "qcompat/fs/fileinfo.h"
+#include "qcompat/fs/internal/fileinfo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {
 namespace {

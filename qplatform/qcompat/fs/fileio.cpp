@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/fs/fileobject.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/fs/internal/fileobject.h"
 #include "qcompat/fs/fs.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/fs/fileinfo.h"
-#include "qcompat/fs/fileops.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/fs/internal/fileinfo.h"
+#include "qcompat/fs/internal/fileops.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/openfile.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/fs/sharing.h"
+#include "qcompat/fs/internal/openfile.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/fs/internal/sharing.h"
 
 namespace qcompat {
 namespace {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/base/wcs.h"
-#include "qcompat/fs/fileinfo.h"
+#include "qcompat/fs/internal/fileinfo.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/fs/wildcard.h"
-#include "qcompat/kernel/handletable.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/fs/internal/wildcard.h"
+#include "qcompat/kernel/internal/handletable.h"
 
 namespace qcompat {
 namespace {

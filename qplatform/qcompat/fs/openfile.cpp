@@ -1,4 +1,4 @@
-#include "qcompat/fs/openfile.h"
+#include "qcompat/fs/internal/openfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/fs/sharing.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/fs/internal/sharing.h"
 
 namespace qcompat {
 namespace {

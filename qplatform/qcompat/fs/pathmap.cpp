@@ -1,13 +1,13 @@
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/kernel/environment.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/kernel/internal/environment.h"
 
 namespace qcompat {
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/fs/fileinfo.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/fs/internal/fileinfo.h"
 #include "qcompat/fs/fs.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/kernel/environment.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/kernel/internal/environment.h"
 
 namespace qcompat {
 namespace {

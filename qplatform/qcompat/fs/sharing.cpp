@@ -1,4 +1,4 @@
-#include "qcompat/fs/sharing.h"
+#include "qcompat/fs/internal/sharing.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/fs/pathmap.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {
 namespace {

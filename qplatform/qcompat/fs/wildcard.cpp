@@ -1,4 +1,4 @@
-#include "qcompat/fs/wildcard.h"
+#include "qcompat/fs/internal/wildcard.h"
 
 #include <vector>
 

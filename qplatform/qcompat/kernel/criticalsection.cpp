@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/kernel/kernel.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // Environment variables and their expansion.
 #include "qcompat/kernel/environment.h"
+#include "qcompat/kernel/internal/environment.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 
 extern char** environ;

@@ -1,20 +1,15 @@
-// The process environment as qcompat reads it. Not exported.
+// The process's environment variables.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "qcompat/base/exports.h"
+#include "qcompat/base/types.h"
 
-namespace qcompat {
-
-// The value of an environment variable, found as the platform finds it (an exact match first,
-// then one that differs in ASCII case only), with TEMP and TMP standing for the temporary
-// directory when the environment lacks them. Safe against SetEnvironmentVariableW on other
-// threads.
-std::optional<std::string> LookupEnvironment(std::string_view name);
-
-// The temporary directory without a trailing separator: TMP, TEMP, TMPDIR, then /tmp, the first
-// that is set and not empty. GetTempPathW answers from the same rule.
-std::string TemporaryDirectory();
-
-}  // namespace qcompat
+// Environment variables. Names are matched as on the platform, without regard to ASCII case,
+// an exact match first. TEMP and TMP, when the environment lacks them, read as the temporary
+// directory (TMP, TEMP, TMPDIR, then /tmp).
+QCOMPAT_API DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+QCOMPAT_API BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
+// %NAME% references are replaced by the variable's value; a reference to an unknown variable is
+// left as it stands. Returns the size needed with the NUL. When that exceeds nSize, nothing
+// truncated is left behind: the buffer holds the empty text.
+QCOMPAT_API DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);

@@ -2,8 +2,8 @@
 // (namedevent.cpp).
 #include "qcompat/base/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/localwait.h"
-#include "qcompat/kernel/syncobjects.h"
+#include "qcompat/kernel/internal/localwait.h"
+#include "qcompat/kernel/internal/syncobjects.h"
 
 namespace qcompat {
 namespace {

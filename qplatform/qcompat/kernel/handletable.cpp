@@ -1,4 +1,4 @@
-#include "qcompat/kernel/handletable.h"
+#include "qcompat/kernel/internal/handletable.h"
 
 #include <mutex>
 #include <unordered_map>

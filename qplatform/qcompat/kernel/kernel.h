@@ -1,9 +1,10 @@
 // The platform's kernel: handles, waits, events, critical sections, mutexes (unnamed and
 // machine-wide named ones), the little of security descriptors that named objects need, threads,
-// time, environment, modules and thread locale.
+// time, environment variables, modules and thread locale.
 #pragma once
 
 #include "qcompat/base/base.h"
+#include "qcompat/kernel/environment.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/security.h"
 #include "qcompat/kernel/synch.h"

@@ -1,6 +1,6 @@
 // The run-time module loader: one record per module loaded through it, holding one reference of
 // the dynamic loader and the count of LoadLibrary calls not yet balanced by FreeLibrary.
-#include "qcompat/kernel/library.h"
+#include "qcompat/kernel/internal/library.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/fs/pathmap.h"
-#include "qcompat/kernel/module.h"
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/kernel/internal/module.h"
 
 namespace qcompat {
 namespace {
@@ -152,12 +152,6 @@ void* ModuleSymbol(HMODULE module, const char* name) {
   void* symbol = base ? OwnSymbol(handle, base, name) : nullptr;
   ::dlclose(handle);
   return symbol;
-}
-
-bool IsLoadedModule(HMODULE module) {
-  Loader& loader = TheLoader();
-  std::lock_guard<std::recursive_mutex> hold(loader.lock);
-  return loader.modules.count(module) != 0;
 }
 
 }  // namespace qcompat

@@ -2,8 +2,6 @@
 // the dynamic loader, with the module's DllMain called on its first load and its last unload.
 #pragma once
 
-#include <string>
-
 #include "qcompat/base/base.h"
 
 typedef INT_PTR(WINAPI* FARPROC)();
@@ -35,18 +33,3 @@ QCOMPAT_API HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, D
 QCOMPAT_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // Names only: an ordinal (a value below 0x10000) finds nothing here.
 QCOMPAT_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-
-namespace qcompat {
-
-// The loader's own forms, which report a Win32 error instead of setting the thread's last error:
-// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_BAD_EXE_FORMAT (a file the loader refuses),
-// ERROR_DLL_INIT_FAILED (DllMain answered FALSE; the module is unloaded again).
-DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out);
-// Drops one reference; the last calls DllMain(DLL_PROCESS_DETACH) and unmaps the module.
-DWORD FreeModule(HMODULE module);
-// A symbol the module itself defines (not one of its dependencies'); null when it has none.
-void* ModuleSymbol(HMODULE module, const char* name);
-// Whether the loader holds `module` (loaded through LoadModule and not yet freed).
-bool IsLoadedModule(HMODULE module);
-
-}  // namespace qcompat

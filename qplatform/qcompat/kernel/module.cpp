@@ -1,5 +1,5 @@
-// Modules: GetModuleHandleW and GetModuleFileNameW over the dynamic loader.
-#include "qcompat/kernel/module.h"
+// Modules: GetModuleHandleW, GetModuleHandleExW and GetModuleFileNameW over the dynamic loader.
+#include "qcompat/kernel/internal/module.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 
 namespace qcompat {
@@ -92,6 +92,32 @@ QCOMPAT_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   ::dlclose(handle);
   if (!module) SetLastError(ERROR_MOD_NOT_FOUND);
   return module;
+}
+
+QCOMPAT_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  constexpr DWORD kKnown =
+      GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if (phModule) *phModule = nullptr;
+  if (!phModule || (dwFlags & ~kKnown) ||
+      (dwFlags & (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) ==
+          (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)) {
+    *phModule = GetModuleHandleW(lpModuleName);
+    return *phModule ? TRUE : FALSE;
+  }
+  *phModule = qcompat::ModuleFromAddress(lpModuleName);
+  if (!*phModule) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 QCOMPAT_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {

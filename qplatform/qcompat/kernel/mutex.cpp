@@ -7,8 +7,8 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/localwait.h"
-#include "qcompat/kernel/syncobjects.h"
+#include "qcompat/kernel/internal/localwait.h"
+#include "qcompat/kernel/internal/syncobjects.h"
 
 namespace qcompat {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/sharedobject.h"
-#include "qcompat/kernel/syncobjects.h"
+#include "qcompat/kernel/internal/sharedobject.h"
+#include "qcompat/kernel/internal/syncobjects.h"
 
 namespace qcompat {
 namespace {

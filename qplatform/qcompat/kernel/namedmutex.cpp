@@ -7,10 +7,10 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/sharedobject.h"
-#include "qcompat/kernel/syncobjects.h"
+#include "qcompat/kernel/internal/sharedobject.h"
+#include "qcompat/kernel/internal/syncobjects.h"
 
 namespace qcompat {
 namespace {

@@ -1,4 +1,4 @@
-#include "qcompat/kernel/objectname.h"
+#include "qcompat/kernel/internal/objectname.h"
 
 #include <climits>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/synch.h"
 
 namespace qcompat {

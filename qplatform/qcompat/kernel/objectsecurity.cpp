@@ -1,4 +1,4 @@
-#include "qcompat/kernel/objectsecurity.h"
+#include "qcompat/kernel/internal/objectsecurity.h"
 
 #include <cstddef>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/objectsecurity.h"
+#include "qcompat/kernel/internal/objectsecurity.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qcompat/kernel/sharedobject.h"
+#include "qcompat/kernel/internal/sharedobject.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 
 namespace qcompat {
 namespace {

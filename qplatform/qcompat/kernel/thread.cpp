@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "qcompat/base/lasterror.h"
+#include "qcompat/base/internal/lasterror.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/syncobjects.h"
-#include "qcompat/kernel/threadobject.h"
+#include "qcompat/kernel/internal/syncobjects.h"
+#include "qcompat/kernel/internal/threadobject.h"
 
 namespace qcompat {
 namespace {

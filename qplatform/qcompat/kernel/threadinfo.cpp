@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/utf.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/threadobject.h"
+#include "qcompat/kernel/internal/threadobject.h"
 
 namespace qcompat {
 namespace {

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "qcompat/base/lasterror.h"
-#include "qcompat/kernel/handletable.h"
+#include "qcompat/kernel/internal/handletable.h"
 #include "qcompat/kernel/kernel.h"
-#include "qcompat/kernel/localwait.h"
+#include "qcompat/kernel/internal/localwait.h"
 
 namespace qcompat {
 

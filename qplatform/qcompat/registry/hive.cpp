@@ -1,4 +1,4 @@
-#include "qcompat/registry/hive.h"
+#include "qcompat/registry/internal/hive.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/sqliteutil.h"
-#include "qcompat/registry/regnames.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/sqliteutil.h"
+#include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"
-#include "qcompat/registry/transaction.h"
+#include "qcompat/registry/internal/transaction.h"
 
 static_assert(std::endian::native == std::endian::little, "names are stored as UTF-16LE");
 

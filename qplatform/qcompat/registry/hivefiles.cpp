@@ -1,4 +1,4 @@
-#include "qcompat/registry/hivefiles.h"
+#include "qcompat/registry/internal/hivefiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/base/lasterror.h"
-#include "qcompat/base/stateroot.h"
+#include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/stateroot.h"
 
 namespace qcompat::registry {
 namespace {

@@ -1,7 +1,7 @@
-#include "qcompat/registry/keyhandle.h"
+#include "qcompat/registry/internal/keyhandle.h"
 
-#include "qcompat/registry/hivefiles.h"
-#include "qcompat/registry/keystore.h"
+#include "qcompat/registry/internal/hivefiles.h"
+#include "qcompat/registry/internal/keystore.h"
 
 namespace qcompat::registry {
 

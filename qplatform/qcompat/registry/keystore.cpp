@@ -1,8 +1,8 @@
-#include "qcompat/registry/keystore.h"
+#include "qcompat/registry/internal/keystore.h"
 
 #include <chrono>
 
-#include "qcompat/registry/regnames.h"
+#include "qcompat/registry/internal/regnames.h"
 
 namespace qcompat::registry {
 namespace {

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "qcompat/registry/keyhandle.h"
-#include "qcompat/registry/keystore.h"
-#include "qcompat/registry/regnames.h"
+#include "qcompat/registry/internal/keyhandle.h"
+#include "qcompat/registry/internal/keystore.h"
+#include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"
 
 using namespace qcompat::registry;

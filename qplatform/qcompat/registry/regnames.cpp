@@ -1,4 +1,4 @@
-#include "qcompat/registry/regnames.h"
+#include "qcompat/registry/internal/regnames.h"
 
 #include "qcompat/base/errorcodes.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "qcompat/base/wcs.h"
-#include "qcompat/registry/keyhandle.h"
+#include "qcompat/registry/internal/keyhandle.h"
 #include "qcompat/registry/registry.h"
 
 using namespace qcompat::registry;

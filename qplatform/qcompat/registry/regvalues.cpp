@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/kernel/sysinfo.h"
-#include "qcompat/registry/keyhandle.h"
-#include "qcompat/registry/keystore.h"
-#include "qcompat/registry/regnames.h"
+#include "qcompat/kernel/environment.h"
+#include "qcompat/registry/internal/keyhandle.h"
+#include "qcompat/registry/internal/keystore.h"
+#include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"
 
 using namespace qcompat::registry;

@@ -1,4 +1,4 @@
-#include "qcompat/registry/transaction.h"
+#include "qcompat/registry/internal/transaction.h"
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/registry/hive.h"

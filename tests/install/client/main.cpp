@@ -1,11 +1,19 @@
-// Uses a little of each installed library: qcompat's BSTR functions, QLib's text helper and
-// exception, and the identifiers generated from the component's interface definitions. Exits 0 when
-// every result is the expected one, otherwise 1 with the first failed check on stderr.
+// Uses a little of each installed library: qcompat's BSTR functions and the compiler COM support,
+// the class framework's compiled code, QLib's text helper and exception, and the identifiers
+// generated from the component's interface definitions. Every area header is included, so that
+// one that needs a header not installed fails the build. Exits 0 when every result is the expected
+// one, otherwise 1 with the first failed check on stderr.
 #include <cstdio>
 
 #include "kevent.h"
+#include "qcompat/atl/atl.h"
 #include "qcompat/base/base.h"
 #include "qcompat/com/com.h"
+#include "qcompat/comsupport/comsupport.h"
+#include "qcompat/eventlog/eventlog.h"
+#include "qcompat/fs/fs.h"
+#include "qcompat/kernel/kernel.h"
+#include "qcompat/registry/registry.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qstring.h"
 
@@ -21,6 +29,21 @@ bool CheckBstr() {
   const bool bOk = bstr != nullptr && SysStringLen(bstr) == 6;
   SysFreeString(bstr);
   return Check(bOk, "SysAllocString/SysStringLen");
+}
+
+bool CheckComSupport() {
+  const _bstr_t text(OLESTR("KEvent"));
+  return Check(text.length() == 6 && text == _bstr_t(OLESTR("KEvent")), "_bstr_t");
+}
+
+// AtlReportError hands the thread error information through the framework's AtlSetErrorInfo.
+bool CheckClassFramework() {
+  const HRESULT hr = AtlReportError(GUID_NULL, OLESTR("installed framework"), IID_IUnknown, E_INVALIDARG);
+  CComPtr<IErrorInfo> info;
+  if (!Check(hr == E_INVALIDARG && GetErrorInfo(0, &info) == S_OK && info, "AtlReportError")) return false;
+  CComBSTR description;
+  return Check(SUCCEEDED(info->GetDescription(&description)) && description == OLESTR("installed framework"),
+               "AtlReportError's description");
 }
 
 bool CheckQLib() {
@@ -49,5 +72,5 @@ bool CheckIdentifiers() {
 }  // namespace
 
 int main() {
-  return CheckBstr() && CheckQLib() && CheckIdentifiers() ? 0 : 1;
+  return CheckBstr() && CheckComSupport() && CheckClassFramework() && CheckQLib() && CheckIdentifiers() ? 0 : 1;
 }

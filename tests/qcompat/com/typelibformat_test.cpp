@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/com/typelibformat_reader.h"
-#include "qcompat/com/typelibformat_writer.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_writer.h"
 #include "qcompat/com/varianttypes.h"
 
 namespace {

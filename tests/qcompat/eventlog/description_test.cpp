@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/internal/description.h"
 #include "qcompat/registry/registry.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
 #include "support/temp_state.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/registry/registry.h"
 #include "support/child_program.h"

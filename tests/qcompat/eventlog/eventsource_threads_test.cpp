@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "support/temp_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/eventlog/insertstrings.h"
+#include "qcompat/eventlog/internal/insertstrings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/eventlog/messagefile.h"
+#include "qcompat/eventlog/internal/messagefile.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
 #include "support/child_program.h"
 #include "support/temp_state.h"

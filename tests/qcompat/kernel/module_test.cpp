@@ -55,3 +55,44 @@ TEST(ModuleHandle, FindsLoadedLibrariesOnlyAndNamesTheirFiles) {
   EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(0x1000), buffer, MAX_PATH), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
+
+TEST(ModuleHandleEx, AnAddressNamesTheModuleThatHoldsIt) {
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  static const int kInTheProgram = 0;
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kInTheProgram), &module));
+  EXPECT_EQ(module, GetModuleHandleW(nullptr));
+  ASSERT_TRUE(GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&GetModuleHandleW), &module));
+  EXPECT_EQ(module, GetModuleHandleW(u"libqcompat.so"));
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, u"libqcompat.so", &module));
+  EXPECT_EQ(module, GetModuleHandleW(u"libqcompat.so"));
+}
+
+struct ModuleHandleExFailure {
+  const char* what;
+  DWORD flags;
+  const void* name;
+  DWORD error;
+};
+
+TEST(ModuleHandleEx, RefusesWhatItCannotAnswerAndLeavesNoHandle) {
+  const DWORD fromAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  const DWORD unchanged = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  const void* inQcompat = reinterpret_cast<const void*>(&GetModuleHandleW);
+  const ModuleHandleExFailure cases[] = {
+      {"an address no module holds", fromAddress | unchanged, reinterpret_cast<const void*>(0x1000), ERROR_MOD_NOT_FOUND},
+      {"a name not loaded", unchanged, u"winhttp.dll", ERROR_MOD_NOT_FOUND},
+      {"a lasting reference", fromAddress, inQcompat, ERROR_NOT_SUPPORTED},
+      {"pinned and unchanged at once", fromAddress | unchanged | GET_MODULE_HANDLE_EX_FLAG_PIN, inQcompat,
+       ERROR_INVALID_PARAMETER},
+      {"an unknown flag", fromAddress | unchanged | 0x100, inQcompat, ERROR_INVALID_PARAMETER},
+  };
+  for (const ModuleHandleExFailure& c : cases) {
+    HMODULE module = reinterpret_cast<HMODULE>(0x1);
+    EXPECT_FALSE(GetModuleHandleExW(c.flags, static_cast<LPCWSTR>(c.name), &module)) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    EXPECT_EQ(module, nullptr) << c.what;
+  }
+  EXPECT_FALSE(GetModuleHandleExW(fromAddress | unchanged, static_cast<LPCWSTR>(inQcompat), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}

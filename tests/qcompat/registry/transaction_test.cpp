@@ -1,5 +1,5 @@
 // RegistryTransaction: several registry calls of a thread made one transaction per hive.
-#include "qcompat/registry/transaction.h"
+#include "qcompat/registry/internal/transaction.h"
 
 #include "registry_fixture.h"
 

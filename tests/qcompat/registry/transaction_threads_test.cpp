@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "qcompat/registry/transaction.h"
+#include "qcompat/registry/internal/transaction.h"
 #include "registry_fixture.h"
 
 using regtest::RegistryTest;

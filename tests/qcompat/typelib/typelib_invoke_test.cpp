@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calc_object.h"
-#include "qcompat/com/typelibformat_writer.h"
+#include "qcompat/com/internal/typelibformat_writer.h"
 #include "typelib_fixture.h"
 
 namespace calctest {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "logsinks_test_support.h"
-#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/internal/description.h"
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "qlib/qutilitylib/qeventmessagefile.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
 #include "qlib/qutilitylib/qexception.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "logsinks_test_support.h"
-#include "qcompat/eventlog/description.h"
+#include "qcompat/eventlog/internal/description.h"
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "qlib/qutilitylib/qlogging.h"
 #include "qlib/qutilitylib/qloggingtest.h"
 #include "qlib/qutilitylib/qregistry.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 #include "qcompat/com/varianttypes.h"
 #include "support/captured_process.h"
 #include "support/temp_state.h"

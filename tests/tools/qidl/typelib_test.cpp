@@ -8,7 +8,7 @@
 
 #include "kevent.h"
 #include "kitems.h"
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 #include "support/temp_state.h"
 
 namespace {

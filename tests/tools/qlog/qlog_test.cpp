@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qcompat/eventlog/eventlog.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 #include "support/captured_process.h"
 #include "support/temp_state.h"
 

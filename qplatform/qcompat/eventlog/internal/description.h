@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qcompat/base/exports.h"
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 namespace qcompat::eventlog {
 
@@ -22,6 +22,6 @@ struct EventDescription {
 // message for the event ID (the full 32-bit ID, else its low 16 bits). When no file gives one, the
 // text says why and lists the event's strings. Message files are read as data only, and any
 // thread may call this.
-QCOMPAT_CXX_API EventDescription RenderDescription(const EventRecord& record);
+EventDescription RenderDescription(const EventRecord& record);
 
 }  // namespace qcompat::eventlog

@@ -30,8 +30,8 @@
 #include <functional>
 
 #include "qcompat/base/types.h"
-#include "qcompat/kernel/objectname.h"
-#include "qcompat/kernel/objectsecurity.h"
+#include "qcompat/kernel/internal/objectname.h"
+#include "qcompat/kernel/internal/objectsecurity.h"
 
 namespace qcompat {
 

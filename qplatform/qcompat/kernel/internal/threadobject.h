@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <memory>
 
-#include "qcompat/kernel/handletable.h"
-#include "qcompat/kernel/localwait.h"
+#include "qcompat/kernel/internal/handletable.h"
+#include "qcompat/kernel/internal/localwait.h"
 
 namespace qcompat {
 

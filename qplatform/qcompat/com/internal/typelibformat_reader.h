@@ -13,7 +13,7 @@
 
 #include "qcompat/base/exports.h"
 #include "qcompat/base/types.h"
-#include "qcompat/com/typelibformat.h"
+#include "qcompat/com/internal/typelibformat.h"
 
 namespace qcompat::tlb {
 
@@ -120,6 +120,6 @@ struct Library {
   bool operator==(const Library&) const = default;
 };
 
-QCOMPAT_CXX_API bool ParseTypeLibrary(const void* data, std::size_t size, Library* out, std::string* error);
+bool ParseTypeLibrary(const void* data, std::size_t size, Library* out, std::string* error);
 
 }  // namespace qcompat::tlb

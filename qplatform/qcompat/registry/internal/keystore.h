@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qcompat/registry/hive.h"
+#include "qcompat/registry/internal/hive.h"
 
 namespace qcompat::registry {
 

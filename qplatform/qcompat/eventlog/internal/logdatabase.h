@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "qcompat/eventlog/eventrecords.h"
+#include "qcompat/eventlog/internal/eventrecords.h"
 
 struct sqlite3;
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "qcompat/kernel/handletable.h"
-#include "qcompat/kernel/objectname.h"
-#include "qcompat/kernel/objectsecurity.h"
+#include "qcompat/kernel/internal/handletable.h"
+#include "qcompat/kernel/internal/objectname.h"
+#include "qcompat/kernel/internal/objectsecurity.h"
 
 namespace qcompat {
 

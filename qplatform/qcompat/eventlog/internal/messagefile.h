@@ -39,14 +39,14 @@ enum class PeCheck {
 };
 
 // A short text for the check: "the DOS header", "the PE signature", ...
-QCOMPAT_CXX_API const char* PeCheckName(PeCheck check);
+const char* PeCheckName(PeCheck check);
 
 struct PeResult {
   PeCheck Check = PeCheck::Ok;
   std::string Detail;  // what was found, with the offsets involved; empty when Ok
   explicit operator bool() const { return Check == PeCheck::Ok; }
   // "<check name>: <detail>", for notes to people.
-  QCOMPAT_CXX_API std::string Describe() const;
+  std::string Describe() const;
 };
 
 struct PeSection {
@@ -96,7 +96,7 @@ struct MessageTable {
   WORD Language = 0;
   std::vector<MessageEntry> Messages;  // ascending IDs, each ID once (the first block wins)
   // The text for an ID, or null.
-  QCOMPAT_CXX_API const std::u16string* Find(DWORD id) const;
+  const std::u16string* Find(DWORD id) const;
 };
 
 struct MessageFile {
@@ -104,11 +104,11 @@ struct MessageFile {
   std::vector<MessageTable> Tables;  // one per language, in the order of the resource directory
   // The table for `language`; else one of the same primary language; else the neutral one; else
   // US English; else the first. Null when there is none.
-  QCOMPAT_CXX_API const MessageTable* ForLanguage(WORD language) const;
+  const MessageTable* ForLanguage(WORD language) const;
 };
 
-QCOMPAT_CXX_API PeResult ReadPeHeaders(std::span<const BYTE> image, PeHeaders& headers);
+PeResult ReadPeHeaders(std::span<const BYTE> image, PeHeaders& headers);
 // The headers, then the message table resource (type 11, ID 1) of every language.
-QCOMPAT_CXX_API PeResult ReadMessageFile(std::span<const BYTE> image, MessageFile& file);
+PeResult ReadMessageFile(std::span<const BYTE> image, MessageFile& file);
 
 }  // namespace qcompat::eventlog

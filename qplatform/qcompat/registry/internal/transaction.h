@@ -24,7 +24,7 @@ namespace qcompat::registry {
 
 class Hive;
 
-class QCOMPAT_CXX_API RegistryTransaction {
+class RegistryTransaction {
  public:
   RegistryTransaction();
   // Undoes whatever was not committed.

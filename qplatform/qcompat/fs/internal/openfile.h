@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qcompat/base/types.h"
-#include "qcompat/fs/uniquefd.h"
+#include "qcompat/fs/internal/uniquefd.h"
 
 namespace qcompat {
 

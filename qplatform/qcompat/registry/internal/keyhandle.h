@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "qcompat/kernel/handletable.h"
-#include "qcompat/registry/hive.h"
+#include "qcompat/kernel/internal/handletable.h"
+#include "qcompat/registry/internal/hive.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::registry {

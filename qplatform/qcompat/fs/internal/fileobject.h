@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "qcompat/fs/openfile.h"
-#include "qcompat/kernel/handletable.h"
+#include "qcompat/fs/internal/openfile.h"
+#include "qcompat/kernel/internal/handletable.h"
 
 namespace qcompat {
 

@@ -14,6 +14,6 @@ namespace qcompat::eventlog {
 // "% " (space), %. and %! by their characters; %0 ends the text. An insert whose string the event
 // lacks stays as written, as does a percent sign before anything else. Inserted strings are not
 // scanned again. Not done here: the %%N parameter messages of a ParameterMessageFile.
-QCOMPAT_CXX_API std::u16string InsertStrings(std::u16string_view message, const std::vector<std::u16string>& strings);
+std::u16string InsertStrings(std::u16string_view message, const std::vector<std::u16string>& strings);
 
 }  // namespace qcompat::eventlog

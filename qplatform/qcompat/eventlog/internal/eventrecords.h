@@ -32,6 +32,6 @@ struct RecordQuery {
 
 // Appends the matching records to `records`, oldest first. An event log that does not exist yet
 // has no records. Returns ERROR_SUCCESS or the Win32 error that stopped the read.
-QCOMPAT_CXX_API DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records);
+DWORD ReadEventRecords(const RecordQuery& query, std::vector<EventRecord>& records);
 
 }  // namespace qcompat::eventlog

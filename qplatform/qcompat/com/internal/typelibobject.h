@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "qcompat/com/typelib.h"
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 
 namespace qcompat::typelib {
 

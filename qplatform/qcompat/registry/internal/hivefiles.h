@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "qcompat/registry/hive.h"
+#include "qcompat/registry/internal/hive.h"
 
 namespace qcompat::registry {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/com/typelibformat_reader.h"
+#include "qcompat/com/internal/typelibformat_reader.h"
 
 namespace qcompat::tlb {
 
-QCOMPAT_CXX_API std::vector<unsigned char> WriteTypeLibrary(const Library& library, std::string* error);
+std::vector<unsigned char> WriteTypeLibrary(const Library& library, std::string* error);
 
 }  // namespace qcompat::tlb

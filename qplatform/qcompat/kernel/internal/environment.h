@@ -1,0 +1,20 @@
+// The process environment as qcompat reads it. Not exported.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qcompat {
+
+// The value of an environment variable, found as the platform finds it (an exact match first,
+// then one that differs in ASCII case only), with TEMP and TMP standing for the temporary
+// directory when the environment lacks them. Safe against SetEnvironmentVariableW on other
+// threads.
+std::optional<std::string> LookupEnvironment(std::string_view name);
+
+// The temporary directory without a trailing separator: TMP, TEMP, TMPDIR, then /tmp, the first
+// that is set and not empty. GetTempPathW answers from the same rule.
+std::string TemporaryDirectory();
+
+}  // namespace qcompat

@@ -1,0 +1,18 @@
+// The loader's own forms of LoadLibraryExW, FreeLibrary and GetProcAddress, for the COM runtime and
+// the resource functions. Not exported.
+#pragma once
+
+#include "qcompat/kernel/library.h"
+
+namespace qcompat {
+
+// The loader's own forms, which report a Win32 error instead of setting the thread's last error:
+// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_BAD_EXE_FORMAT (a file the loader refuses),
+// ERROR_DLL_INIT_FAILED (DllMain answered FALSE; the module is unloaded again).
+DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out);
+// Drops one reference; the last calls DllMain(DLL_PROCESS_DETACH) and unmaps the module.
+DWORD FreeModule(HMODULE module);
+// A symbol the module itself defines (not one of its dependencies'); null when it has none.
+void* ModuleSymbol(HMODULE module, const char* name);
+
+}  // namespace qcompat
