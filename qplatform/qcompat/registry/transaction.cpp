@@ -1,7 +1,7 @@
 #include "qcompat/registry/internal/transaction.h"
 
 #include "qcompat/base/errorcodes.h"
-#include "qcompat/registry/hive.h"
+#include "qcompat/registry/internal/hive.h"
 
 namespace qcompat::registry {
 namespace {
