@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qcompat/base/base.h"
 #include "qcompat/com/unknown.h"
@@ -20,6 +21,9 @@
   } while (0)
 
 namespace ATL {
+
+// The framework's owning text: OLECHAR is WCHAR on every platform it builds for.
+typedef std::basic_string<OLECHAR> _AtlString;
 
 inline bool InlineIsEqualGUID(REFGUID rguid1, REFGUID rguid2) noexcept { return rguid1 == rguid2; }
 
