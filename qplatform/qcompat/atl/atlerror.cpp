@@ -1,9 +1,7 @@
 // AtlSetErrorInfo and the string-table form of AtlReportError.
 #include "qcompat/atl/atlerror.h"
 
-#include "qcompat/com/cocreate.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/com/taskmem.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 

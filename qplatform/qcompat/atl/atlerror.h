@@ -3,14 +3,14 @@
 #pragma once
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/com/errorinfo.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 
 // Creates error information (GUID iid, source the ProgID of clsid when it has one, the description,
 // help file and context) and hands it to the thread; answers hRes, or DISP_E_EXCEPTION for 0.
 // Failures while building the error information leave the thread's slot alone.
-QCOMPAT_CXX_API HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwHelpID,
+QCOMPAT_ATL_API HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwHelpID,
                                                LPCOLESTR lpszHelpFile, const IID& iid, HRESULT hRes) noexcept;
 
 inline HRESULT WINAPI AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, const IID& iid = GUID_NULL,
@@ -22,7 +22,7 @@ inline HRESULT WINAPI AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, DWO
   return AtlSetErrorInfo(clsid, lpszDesc, dwHelpID, lpszHelpFile, iid, hRes);
 }
 // The description is string nID of hInst's string table (empty when it has none).
-QCOMPAT_CXX_API HRESULT WINAPI AtlReportError(const CLSID& clsid, UINT nID, const IID& iid, HRESULT hRes,
+QCOMPAT_ATL_API HRESULT WINAPI AtlReportError(const CLSID& clsid, UINT nID, const IID& iid, HRESULT hRes,
                                               HINSTANCE hInst) noexcept;
 
 // S_OK for the one interface piid, S_FALSE for every other.

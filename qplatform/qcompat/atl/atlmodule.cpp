@@ -1,15 +1,15 @@
-// The out-of-line parts of the module: which module an address is in, and type library
-// registration.
+// The out-of-line parts of the module: which module an address is in (through the platform seam),
+// and type library registration.
 #include "qcompat/atl/atlmodule.h"
 
 #include <string>
 
-#include "qcompat/com/typelib.h"
-#include "qcompat/kernel/module.h"
+#include "qcompat/atl/atlplatform.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 
-HINSTANCE AtlModuleInstanceOf(const void* address) noexcept { return qcompat::ModuleFromAddress(address); }
+HINSTANCE AtlModuleInstanceOf(const void* address) noexcept { return _AtlPlatformModuleOf(address); }
 
 namespace {
 
@@ -44,7 +44,7 @@ HRESULT WINAPI AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) n
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadModuleTypeLib(hInstTypeLib, lpszIndex, path, &lib);
     if (FAILED(hr)) return hr;
-    hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+    hr = _AtlRegisterTypeLib(lib, path.c_str(), nullptr);
     lib->Release();
     return hr;
   } catch (const std::bad_alloc&) {

@@ -18,11 +18,8 @@
 
 #include "qcompat/atl/atlcomroot.h"
 #include "qcompat/atl/atlregistrar.h"
-#include "qcompat/com/globalinterfacetable.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/kernel/library.h"
-#include "qcompat/kernel/sysinfo.h"
-#include "qcompat/kernel/threads.h"
+#include "qcompat/com/com.h"
+#include "qcompat/kernel/kernel.h"
 
 namespace ATL {
 
@@ -32,14 +29,14 @@ class CAtlModule;
 inline QCOMPAT_ATL_MODULE_LOCAL CAtlModule* _pAtlModule = nullptr;
 
 // The module a code or data address belongs to: the HMODULE of the module that holds `address`.
-QCOMPAT_CXX_API HINSTANCE AtlModuleInstanceOf(const void* address) noexcept;
+QCOMPAT_ATL_API HINSTANCE AtlModuleInstanceOf(const void* address) noexcept;
 
 // The type library of a module: resource TYPELIB 1 of its file (lpszIndex: resource N instead),
 // else the .tlb file beside it with the module's name. Registration is per machine, with the path
 // it was loaded from and no help directory; unregistration removes the library's own LIBID,
 // version, locale and system kind. The type library functions' failures are the answer.
-QCOMPAT_CXX_API HRESULT WINAPI AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept;
-QCOMPAT_CXX_API HRESULT WINAPI AtlUnRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept;
+QCOMPAT_ATL_API HRESULT WINAPI AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept;
+QCOMPAT_ATL_API HRESULT WINAPI AtlUnRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept;
 
 typedef void(WINAPI _ATL_TERMFUNC)(DWORD_PTR dw);
 

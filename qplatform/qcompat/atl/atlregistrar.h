@@ -14,8 +14,7 @@
 // HRESULT (what was written before stays). One CRegObject serves one thread at a time.
 #pragma once
 
-#include "qcompat/base/base.h"
-#include "qcompat/com/unknown.h"
+#include "qcompat/atl/atldef.h"
 
 namespace ATL {
 
@@ -33,7 +32,7 @@ struct IRegistrarBase : public IUnknown {
 
 // The registrar object. It lives on the stack of the run that uses it: AddRef and Release do not
 // count, and QueryInterface answers IUnknown only.
-class QCOMPAT_CXX_API CRegObject : public IRegistrarBase {
+class QCOMPAT_ATL_API CRegObject : public IRegistrarBase {
  public:
   CRegObject() noexcept;
   ~CRegObject() noexcept;

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "qcompat/atl/rgsscript.h"
-#include "qcompat/base/utf.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/kernel/library.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/atl/atlplatform.h"
+#include "qcompat/com/com.h"
+#include "qcompat/kernel/kernel.h"
 
 namespace ATL {
 
@@ -23,16 +22,16 @@ namespace {
 
 _AtlString Origin(LPCOLESTR szID, LPCOLESTR szType) {
   auto part = [](LPCOLESTR s) {
-    return IS_INTRESOURCE(s) ? qcompat::FromUtf8(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : _AtlString(s);
+    return IS_INTRESOURCE(s) ? _AtlPlatformFromUtf8(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : _AtlString(s);
   };
   return OLESTR("resource ") + part(szType) + OLESTR(" ") + part(szID);
 }
 
 void Report(LPCOLESTR origin, const qcompat::rgs::Error& error) {
-  std::string line = "Registrar: " + qcompat::ToUtf8(origin ? origin : OLESTR("script"));
+  std::string line = "Registrar: " + _AtlPlatformToUtf8(origin ? origin : OLESTR("script"));
   if (error.line > 0) line += ", line " + std::to_string(error.line);
   line += ": " + error.message + "\n";
-  OutputDebugStringW(qcompat::FromUtf8(line).c_str());
+  OutputDebugStringW(_AtlPlatformFromUtf8(line).c_str());
 }
 
 // Resource bytes as text: UTF-16 when it starts with its byte-order mark, else UTF-8 (a leading
@@ -43,7 +42,7 @@ _AtlString ResourceText(const BYTE* data, DWORD size) {
     for (DWORD i = 2; i + 1 < size; i += 2) text += static_cast<OLECHAR>(data[i] | (data[i + 1] << 8));
   } else {
     DWORD start = (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
-    text = qcompat::FromUtf8(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
+    text = _AtlPlatformFromUtf8(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
   }
   while (!text.empty() && text.back() == _T('\0')) text.pop_back();
   return text;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "qcompat/atl/rgsscript.h"
-#include "qcompat/base/wcs.h"
+#include "qcompat/base/base.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::rgs {
