@@ -7,22 +7,19 @@
 namespace qidl {
 namespace {
 
-std::string GuidInitializer(const GUID& g) {
+// The GUID's fields as C++ text: Data1, Data2, Data3, then the eight bytes, braced as an
+// initializer takes them or flat as the uuid declaration's arguments.
+std::string GuidFields(const GUID& g, bool bracedBytes) {
   char text[96];
-  std::snprintf(text, sizeof text, "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}}",
+  std::snprintf(text, sizeof text,
+                bracedBytes ? "0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}"
+                            : "0x%08X, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
                 static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
                 g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 
-// The GUID as the uuid declaration's arguments: Data1, Data2, Data3, then the eight bytes.
-std::string GuidArguments(const GUID& g) {
-  char text[96];
-  std::snprintf(text, sizeof text, "0x%08X, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
-}
+std::string GuidInitializer(const GUID& g) { return "{" + GuidFields(g, true) + "}"; }
 
 std::string GuidText(const GUID& g) {
   char text[40];
@@ -107,7 +104,7 @@ std::string WriteHeader(const Module& module, const Resolved& resolved, const He
       h << "};\n";
     }
     // mingw-w64's spelling of the uuid attribute, which qcompat accepts too: __uuidof works with both.
-    h << "__CRT_UUID_DECL(" << def.name << ", " << GuidArguments(facts.guid) << ")\n";
+    h << "__CRT_UUID_DECL(" << def.name << ", " << GuidFields(facts.guid, false) << ")\n";
   }
   return h.str();
 }
