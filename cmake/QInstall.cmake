@@ -34,9 +34,10 @@ install(TARGETS qcompat qcompat_atl EXPORT qcompatTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The win32 folder forwards to the platform's own headers and serves only the win32 build.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/qplatform/qcompat/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qcompat
-  FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE PATTERN "win32" EXCLUDE)
 
 # --- QLib ----------------------------------------------------------------------------------------
 install(TARGETS qutility EXPORT QLibTargets

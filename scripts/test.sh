@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole suite: the unit and process tests under
-# AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, a build
-# of the benchmarks, and a short run of each fuzz target.
+# AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the win32
+# stage under wine (scripts/win32.sh), a build of the benchmarks, and a short run of each fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -18,6 +19,9 @@ step "ThreadSanitizer (threading tests)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target threading_tests
 ctest --preset tsan -j "$jobs"
+
+step "32-bit Windows under wine"
+JOBS=$jobs bash scripts/win32.sh
 
 step "Release build with benchmarks"
 cmake --preset release >/dev/null

@@ -7,13 +7,19 @@
 namespace qidl {
 namespace {
 
-std::string GuidInitializer(const GUID& g) {
+// The GUID's fields as C++ text: Data1, Data2, Data3, then the eight bytes, braced as an
+// initializer takes them or flat as the uuid declaration's arguments.
+std::string GuidFields(const GUID& g, bool bracedBytes) {
   char text[96];
-  std::snprintf(text, sizeof text, "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}}",
+  std::snprintf(text, sizeof text,
+                bracedBytes ? "0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}"
+                            : "0x%08X, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
                 static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
                 g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
+
+std::string GuidInitializer(const GUID& g) { return "{" + GuidFields(g, true) + "}"; }
 
 std::string GuidText(const GUID& g) {
   char text[40];
@@ -61,10 +67,10 @@ std::string WriteHeader(const Module& module, const Resolved& resolved, const He
   }
   h << "\n";
   ForEachOwnType(module, [&](const TypeDef& def) {
-    h << "QCOMPAT_EXTERN_C const " << (def.kind == DefKind::Coclass ? "CLSID " : "IID ") << Prefix(def.kind) << def.name
+    h << "EXTERN_C const " << (def.kind == DefKind::Coclass ? "CLSID " : "IID ") << Prefix(def.kind) << def.name
       << ";\n";
   });
-  if (resolved.hasLibrary) h << "QCOMPAT_EXTERN_C const GUID LIBID_" << module.library->name << ";\n";
+  if (resolved.hasLibrary) h << "EXTERN_C const GUID LIBID_" << module.library->name << ";\n";
 
   for (const HeaderItem& item : module.items) {
     if (item.kind == HeaderItem::CppQuote) {
@@ -97,14 +103,15 @@ std::string WriteHeader(const Module& module, const Resolved& resolved, const He
       }
       h << "};\n";
     }
-    h << "QCOMPAT_UUIDOF(" << def.name << ", " << Prefix(def.kind) << def.name << ");\n";
+    // mingw-w64's spelling of the uuid attribute, which qcompat accepts too: __uuidof works with both.
+    h << "__CRT_UUID_DECL(" << def.name << ", " << GuidFields(facts.guid, false) << ")\n";
   }
   return h.str();
 }
 
 std::string WriteDispids(const Module& module, const Resolved& resolved, const HeaderNames& names) {
   std::ostringstream h;
-  h << Banner(names) << "#pragma once\n\n#include \"qcompat/base/types.h\"\n";
+  h << Banner(names) << "#pragma once\n\n#include \"qcompat/base/base.h\"\n";
   ForEachOwnType(module, [&](const TypeDef& def) {
     if (def.kind == DefKind::Coclass) return;
     const TypeFacts& facts = resolved.facts.at(def.name);
@@ -134,11 +141,11 @@ std::string WriteIdentifiers(const Module& module, const Resolved& resolved, con
   std::ostringstream s;
   s << Banner(names) << "#include \"" << names.header << "\"\n\n";
   ForEachOwnType(module, [&](const TypeDef& def) {
-    s << "QCOMPAT_EXTERN_C const " << (def.kind == DefKind::Coclass ? "CLSID " : "IID ") << Prefix(def.kind) << def.name
+    s << "EXTERN_C const " << (def.kind == DefKind::Coclass ? "CLSID " : "IID ") << Prefix(def.kind) << def.name
       << " = " << GuidInitializer(resolved.facts.at(def.name).guid) << ";\n";
   });
   if (resolved.hasLibrary)
-    s << "QCOMPAT_EXTERN_C const GUID LIBID_" << module.library->name << " = " << GuidInitializer(resolved.libid) << ";\n";
+    s << "EXTERN_C const GUID LIBID_" << module.library->name << " = " << GuidInitializer(resolved.libid) << ";\n";
   return s.str();
 }
 

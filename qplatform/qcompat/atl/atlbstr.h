@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/com/bstr.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 

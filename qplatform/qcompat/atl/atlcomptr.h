@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/com/cocreate.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 

@@ -7,8 +7,7 @@
 #include <atomic>
 
 #include "qcompat/atl/atlmodule.h"
-#include "qcompat/com/dispatch.h"
-#include "qcompat/com/typelib.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 

@@ -1,9 +1,7 @@
 // AtlSetErrorInfo and the string-table form of AtlReportError.
 #include "qcompat/atl/atlerror.h"
 
-#include "qcompat/com/cocreate.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/com/taskmem.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 
@@ -18,7 +16,7 @@ HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwH
     create->SetSource(progId);
     CoTaskMemFree(progId);
   }
-  create->SetDescription(const_cast<LPOLESTR>(lpszDesc ? lpszDesc : u""));
+  create->SetDescription(const_cast<LPOLESTR>(lpszDesc ? lpszDesc : OLESTR("")));
   if (lpszHelpFile) create->SetHelpFile(const_cast<LPOLESTR>(lpszHelpFile));
   create->SetHelpContext(dwHelpID);
   IErrorInfo* info = nullptr;
@@ -32,7 +30,7 @@ HRESULT WINAPI AtlSetErrorInfo(const CLSID& clsid, LPCOLESTR lpszDesc, DWORD dwH
 
 HRESULT WINAPI AtlReportError(const CLSID& clsid, UINT nID, const IID& iid, HRESULT hRes, HINSTANCE hInst) noexcept {
   WCHAR text[1024];
-  if (LoadStringW(hInst, nID, text, 1024) == 0) text[0] = u'\0';
+  if (LoadStringW(hInst, nID, text, 1024) == 0) text[0] = _T('\0');
   return AtlSetErrorInfo(clsid, text, 0, nullptr, iid, hRes);
 }
 

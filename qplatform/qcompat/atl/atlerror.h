@@ -3,7 +3,7 @@
 #pragma once
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/com/errorinfo.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 

@@ -1,13 +1,11 @@
 // CAtlException, the class framework's exception: an HRESULT, thrown by value by AtlThrow.
 #pragma once
 
-#include "qcompat/base/errorcodes.h"
-#include "qcompat/base/exports.h"
-#include "qcompat/base/lasterror.h"
+#include "qcompat/atl/atldef.h"
 
 namespace ATL {
 
-class QCOMPAT_CXX_API CAtlException {
+class QCOMPAT_ATL_API CAtlException {
  public:
   CAtlException() noexcept : m_hr(E_FAIL) {}
   CAtlException(HRESULT hr) noexcept : m_hr(hr) {}

@@ -1,40 +1,35 @@
-// The out-of-line parts of the module: which module an address is in, and type library
-// registration.
+// The out-of-line parts of the module: which module an address is in (through the platform seam),
+// and type library registration.
 #include "qcompat/atl/atlmodule.h"
 
 #include <string>
 
-#include "qcompat/com/typelib.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/atl/atlplatform.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 
-HINSTANCE AtlModuleInstanceOf(const void* address) noexcept {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     static_cast<LPCWSTR>(address), &module);
-  return module;
-}
+HINSTANCE AtlModuleInstanceOf(const void* address) noexcept { return _AtlPlatformModuleOf(address); }
 
 namespace {
 
 // The module's library and the path it was loaded from.
-HRESULT LoadModuleTypeLib(HINSTANCE hInst, LPCOLESTR lpszIndex, std::u16string& path, ITypeLib** pptlib) {
+HRESULT LoadModuleTypeLib(HINSTANCE hInst, LPCOLESTR lpszIndex, _AtlString& path, ITypeLib** pptlib) {
   *pptlib = nullptr;
   WCHAR module[MAX_PATH];
   const DWORD length = GetModuleFileNameW(hInst, module, MAX_PATH);
   if (length == 0) return AtlHresultFromLastError();
   if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
   path.assign(module, length);
-  if (lpszIndex && *lpszIndex) path.append(u"\\").append(lpszIndex);
+  if (lpszIndex && *lpszIndex) path.append(OLESTR("\\")).append(lpszIndex);
   HRESULT hr = LoadTypeLib(path.c_str(), pptlib);
   if (SUCCEEDED(hr)) return hr;
   // The library beside the module: its path with the extension replaced by .tlb.
-  std::u16string tlb(module, length);
-  const size_t slash = tlb.find_last_of(u"/\\");
-  const size_t dot = tlb.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) tlb.erase(dot);
-  tlb += u".tlb";
+  _AtlString tlb(module, length);
+  const size_t slash = tlb.find_last_of(OLESTR("/\\"));
+  const size_t dot = tlb.rfind(_T('.'));
+  if (dot != _AtlString::npos && (slash == _AtlString::npos || dot > slash)) tlb.erase(dot);
+  tlb += OLESTR(".tlb");
   const HRESULT beside = LoadTypeLib(tlb.c_str(), pptlib);
   if (FAILED(beside)) return hr;
   path = tlb;
@@ -45,11 +40,11 @@ HRESULT LoadModuleTypeLib(HINSTANCE hInst, LPCOLESTR lpszIndex, std::u16string& 
 
 HRESULT WINAPI AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept {
   try {
-    std::u16string path;
+    _AtlString path;
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadModuleTypeLib(hInstTypeLib, lpszIndex, path, &lib);
     if (FAILED(hr)) return hr;
-    hr = RegisterTypeLib(lib, path.c_str(), nullptr);
+    hr = _AtlRegisterTypeLib(lib, path.c_str(), nullptr);
     lib->Release();
     return hr;
   } catch (const std::bad_alloc&) {
@@ -59,7 +54,7 @@ HRESULT WINAPI AtlRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) n
 
 HRESULT WINAPI AtlUnRegisterTypeLib(HINSTANCE hInstTypeLib, LPCOLESTR lpszIndex) noexcept {
   try {
-    std::u16string path;
+    _AtlString path;
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadModuleTypeLib(hInstTypeLib, lpszIndex, path, &lib);
     if (FAILED(hr)) return hr;

@@ -18,11 +18,8 @@
 
 #include "qcompat/atl/atlcomroot.h"
 #include "qcompat/atl/atlregistrar.h"
-#include "qcompat/com/globalinterfacetable.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/kernel/library.h"
-#include "qcompat/kernel/sysinfo.h"
-#include "qcompat/kernel/threads.h"
+#include "qcompat/com/com.h"
+#include "qcompat/kernel/kernel.h"
 
 namespace ATL {
 
@@ -160,10 +157,10 @@ class QCOMPAT_ATL_MODULE_LOCAL CAtlModule {
     WCHAR quoted[2 * MAX_PATH];
     DWORD at = 0;
     for (DWORD i = 0; i < length; ++i) {
-      if (path[i] == u'\'') quoted[at++] = u'\'';
+      if (path[i] == _T('\'')) quoted[at++] = _T('\'');
       quoted[at++] = path[i];
     }
-    quoted[at] = u'\0';
+    quoted[at] = _T('\0');
     if (FAILED(hr = ro.AddReplacement(OLESTR("Module"), quoted))) return hr;
     if (FAILED(hr = ro.AddReplacement(OLESTR("Module_Raw"), path))) return hr;
     return ro.ModuleResourceRun(m_hInstance, lpszRes, OLESTR("REGISTRY"), bRegister);

@@ -15,8 +15,6 @@
 #pragma once
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/base/base.h"
-#include "qcompat/com/unknown.h"
 
 namespace ATL {
 

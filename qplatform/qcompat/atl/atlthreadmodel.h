@@ -15,7 +15,7 @@
 
 #include "qcompat/atl/atldef.h"
 #include "qcompat/atl/atlexcept.h"
-#include "qcompat/kernel/synch.h"
+#include "qcompat/kernel/kernel.h"
 
 namespace ATL {
 

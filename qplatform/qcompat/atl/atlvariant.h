@@ -3,8 +3,8 @@
 #pragma once
 
 #include "qcompat/atl/atldef.h"
-#include "qcompat/com/bstr.h"
-#include "qcompat/com/variant.h"
+#include "qcompat/atl/atlplatform.h"
+#include "qcompat/com/com.h"
 
 namespace ATL {
 
@@ -71,7 +71,7 @@ class CComVariant : public tagVARIANT {
 
   HRESULT Clear() noexcept { return ::VariantClear(this); }
   HRESULT Copy(const VARIANT* pSrc) noexcept {
-    const HRESULT hr = ::VariantCopy(this, pSrc);
+    const HRESULT hr = _AtlVariantCopy(this, pSrc);
     if (FAILED(hr)) {
       vt = VT_ERROR;
       scode = hr;
@@ -97,7 +97,7 @@ class CComVariant : public tagVARIANT {
     return S_OK;
   }
   HRESULT ChangeType(VARTYPE vtNew, const VARIANT* pSrc = nullptr) noexcept {
-    return ::VariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
+    return _AtlVariantChangeType(this, pSrc ? pSrc : this, 0, vtNew);
   }
   HRESULT CopyTo(BSTR* pstrDest) const noexcept {
     if (!pstrDest) return E_POINTER;

@@ -9,62 +9,43 @@
 #include <vector>
 
 #include "qcompat/atl/internal/rgsscript.h"
-#include "qcompat/com/resource.h"
-#include "qcompat/kernel/library.h"
-#include "qcompat/kernel/sysinfo.h"
+#include "qcompat/atl/atlplatform.h"
+#include "qcompat/com/com.h"
+#include "qcompat/kernel/kernel.h"
 
 namespace ATL {
 
 struct CRegObject::Data {
-  std::vector<std::pair<std::u16string, std::u16string>> replacements;
+  std::vector<std::pair<_AtlString, _AtlString>> replacements;
 };
 
 namespace {
 
-// UTF-8 and UTF-16 through the platform's conversions: the framework is linked into each module,
-// which reaches only the platform's functions.
-std::u16string Widen(std::string_view text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::u16string();
-  const int size = static_cast<int>(text.size());
-  std::u16string out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()));
-  return out;
-}
-
-std::string Narrow(std::u16string_view text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::string();
-  const int size = static_cast<int>(text.size());
-  std::string out(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr)),
-                  '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
-  return out;
-}
-
-std::u16string Origin(LPCOLESTR szID, LPCOLESTR szType) {
+_AtlString Origin(LPCOLESTR szID, LPCOLESTR szType) {
   auto part = [](LPCOLESTR s) {
-    return IS_INTRESOURCE(s) ? Widen(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : std::u16string(s);
+    return IS_INTRESOURCE(s) ? _AtlPlatformFromUtf8(std::to_string(reinterpret_cast<ULONG_PTR>(s))) : _AtlString(s);
   };
-  return u"resource " + part(szType) + u" " + part(szID);
+  return OLESTR("resource ") + part(szType) + OLESTR(" ") + part(szID);
 }
 
 void Report(LPCOLESTR origin, const qcompat::rgs::Error& error) {
-  std::string line = "Registrar: " + Narrow(origin ? origin : u"script");
+  std::string line = "Registrar: " + _AtlPlatformToUtf8(origin ? origin : OLESTR("script"));
   if (error.line > 0) line += ", line " + std::to_string(error.line);
   line += ": " + error.message + "\n";
-  OutputDebugStringW(Widen(line).c_str());
+  OutputDebugStringW(_AtlPlatformFromUtf8(line).c_str());
 }
 
 // Resource bytes as text: UTF-16 when it starts with its byte-order mark, else UTF-8 (a leading
 // mark skipped). Trailing NULs, which resource compilers may add, are dropped.
-std::u16string ResourceText(const BYTE* data, DWORD size) {
-  std::u16string text;
+_AtlString ResourceText(const BYTE* data, DWORD size) {
+  _AtlString text;
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    for (DWORD i = 2; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (DWORD i = 2; i + 1 < size; i += 2) text += static_cast<OLECHAR>(data[i] | (data[i + 1] << 8));
   } else {
     DWORD start = (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
-    text = Widen(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
+    text = _AtlPlatformFromUtf8(std::string_view(reinterpret_cast<const char*>(data) + start, size - start));
   }
-  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  while (!text.empty() && text.back() == _T('\0')) text.pop_back();
   return text;
 }
 
@@ -111,7 +92,7 @@ HRESULT CRegObject::RunText(LPCOLESTR text, BOOL bRegister, LPCOLESTR origin) {
   if (!text) return E_INVALIDARG;
   try {
     qcompat::rgs::Error error;
-    std::u16string replaced;
+    _AtlString replaced;
     qcompat::rgs::Script script;
     if (!qcompat::rgs::Replace(text, m_pData->replacements, replaced, error) ||
         !qcompat::rgs::Parse(replaced, script, error)) {
@@ -139,8 +120,8 @@ HRESULT CRegObject::ModuleResourceRun(HINSTANCE hInst, LPCOLESTR szID, LPCOLESTR
   const auto* data = static_cast<const BYTE*>(LockResource(loaded));
   const DWORD size = SizeofResource(hInst, info);
   try {
-    const std::u16string text = ResourceText(data, size);
-    const std::u16string origin = Origin(szID, szType);
+    const _AtlString text = ResourceText(data, size);
+    const _AtlString origin = Origin(szID, szType);
     return RunText(text.c_str(), bRegister, origin.c_str());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

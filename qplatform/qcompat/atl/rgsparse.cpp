@@ -2,37 +2,37 @@
 #include <cstring>
 
 #include "qcompat/atl/internal/rgsscript.h"
-#include "qcompat/base/wcs.h"
+#include "qcompat/base/base.h"
 #include "qcompat/registry/registry.h"
 
 namespace qcompat::rgs {
 namespace {
 
-bool EqualsNoCase(const std::u16string& a, const char16_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
+bool EqualsNoCase(const _AtlString& a, const OLECHAR* b) { return _wcsicmp(a.c_str(), b) == 0; }
 
 enum class TokenKind { Word, Quoted, Equals, Open, Close, End };
 
 struct Token {
   TokenKind kind = TokenKind::End;
-  std::u16string text;
+  _AtlString text;
   int line = 0;
 };
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
+bool IsSpace(OLECHAR c) { return c == _T(' ') || c == _T('\t') || c == _T('\r') || c == _T('\n') || c == _T('\f') || c == _T('\v'); }
 
-bool Tokenize(const std::u16string& text, std::vector<Token>& out, Error& error) {
+bool Tokenize(const _AtlString& text, std::vector<Token>& out, Error& error) {
   int line = 1;
   size_t i = 0;
   while (i < text.size()) {
-    const char16_t c = text[i];
-    if (c == u'\n') ++line;
+    const OLECHAR c = text[i];
+    if (c == _T('\n')) ++line;
     if (IsSpace(c)) {
       ++i;
       continue;
     }
     Token token;
     token.line = line;
-    if (c == u'\'') {
+    if (c == _T('\'')) {
       // A quoted text runs to the next lone quote; '' inside stands for one quote.
       ++i;
       for (;;) {
@@ -40,58 +40,58 @@ bool Tokenize(const std::u16string& text, std::vector<Token>& out, Error& error)
           error = {token.line, "unterminated quoted text"};
           return false;
         }
-        if (text[i] == u'\'') {
-          if (i + 1 < text.size() && text[i + 1] == u'\'') {
-            token.text += u'\'';
+        if (text[i] == _T('\'')) {
+          if (i + 1 < text.size() && text[i + 1] == _T('\'')) {
+            token.text += _T('\'');
             i += 2;
             continue;
           }
           ++i;
           break;
         }
-        if (text[i] == u'\n') ++line;
+        if (text[i] == _T('\n')) ++line;
         token.text += text[i++];
       }
       token.kind = TokenKind::Quoted;
       out.push_back(std::move(token));
       continue;
     }
-    if (c == u'=') {
+    if (c == _T('=')) {
       token.kind = TokenKind::Equals;
       ++i;
       out.push_back(std::move(token));
       continue;
     }
     size_t end = i;
-    while (end < text.size() && !IsSpace(text[end]) && text[end] != u'=' && text[end] != u'\'') ++end;
-    std::u16string word = text.substr(i, end - i);
+    while (end < text.size() && !IsSpace(text[end]) && text[end] != _T('=') && text[end] != _T('\'')) ++end;
+    _AtlString word = text.substr(i, end - i);
     i = end;
-    if (word == u"{") {
+    if (word == OLESTR("{")) {
       token.kind = TokenKind::Open;
       out.push_back(std::move(token));
-    } else if (word.find_first_not_of(u'}') == std::u16string::npos) {
+    } else if (word.find_first_not_of(_T('}')) == _AtlString::npos) {
       // "}}" closes two blocks.
-      for (size_t k = 0; k < word.size(); ++k) out.push_back({TokenKind::Close, u"}", line});
+      for (size_t k = 0; k < word.size(); ++k) out.push_back({TokenKind::Close, OLESTR("}"), line});
     } else {
       token.kind = TokenKind::Word;
       token.text = std::move(word);
       out.push_back(std::move(token));
     }
   }
-  out.push_back({TokenKind::End, std::u16string(), line});
+  out.push_back({TokenKind::End, _AtlString(), line});
   return true;
 }
 
-HKEY HiveOf(const std::u16string& name) {
+HKEY HiveOf(const _AtlString& name) {
   static const struct {
-    const char16_t* name;
+    const OLECHAR* name;
     HKEY hive;
   } kHives[] = {
-      {u"HKCR", HKEY_CLASSES_ROOT},   {u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-      {u"HKCU", HKEY_CURRENT_USER},   {u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-      {u"HKLM", HKEY_LOCAL_MACHINE},  {u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-      {u"HKU", HKEY_USERS},           {u"HKEY_USERS", HKEY_USERS},
-      {u"HKCC", HKEY_CURRENT_CONFIG}, {u"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+      {OLESTR("HKCR"), HKEY_CLASSES_ROOT},   {OLESTR("HKEY_CLASSES_ROOT"), HKEY_CLASSES_ROOT},
+      {OLESTR("HKCU"), HKEY_CURRENT_USER},   {OLESTR("HKEY_CURRENT_USER"), HKEY_CURRENT_USER},
+      {OLESTR("HKLM"), HKEY_LOCAL_MACHINE},  {OLESTR("HKEY_LOCAL_MACHINE"), HKEY_LOCAL_MACHINE},
+      {OLESTR("HKU"), HKEY_USERS},           {OLESTR("HKEY_USERS"), HKEY_USERS},
+      {OLESTR("HKCC"), HKEY_CURRENT_CONFIG}, {OLESTR("HKEY_CURRENT_CONFIG"), HKEY_CURRENT_CONFIG},
   };
   for (const auto& h : kHives) {
     if (EqualsNoCase(name, h.name)) return h.hive;
@@ -99,16 +99,16 @@ HKEY HiveOf(const std::u16string& name) {
   return nullptr;
 }
 
-std::string Narrow(const std::u16string& s) {
+std::string Narrow(const _AtlString& s) {
   std::string out;
-  for (char16_t c : s) out += (c < 0x80) ? static_cast<char>(c) : '?';
+  for (OLECHAR c : s) out += (c < 0x80) ? static_cast<char>(c) : '?';
   return out;
 }
 
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+int HexValue(OLECHAR c) {
+  if (c >= _T('0') && c <= _T('9')) return c - _T('0');
+  if (c >= _T('a') && c <= _T('f')) return c - _T('a') + 10;
+  if (c >= _T('A') && c <= _T('F')) return c - _T('A') + 10;
   return -1;
 }
 
@@ -119,7 +119,7 @@ class Parser {
   bool ParseScript(Script& out) {
     while (Peek().kind != TokenKind::End) {
       // A root may carry NoRemove; roots are never removed anyway.
-      if (Peek().kind == TokenKind::Word && EqualsNoCase(Peek().text, u"NoRemove")) Next();
+      if (Peek().kind == TokenKind::Word && EqualsNoCase(Peek().text, OLESTR("NoRemove"))) Next();
       const Token& name = Next();
       Root root;
       root.hive = (name.kind == TokenKind::Word || name.kind == TokenKind::Quoted) ? HiveOf(name.text) : nullptr;
@@ -153,7 +153,7 @@ class Parser {
       const Token& t = Next();
       if (t.kind == TokenKind::Close) return true;
       if (t.kind == TokenKind::End) return Fail(t, "expected '}'");
-      if (t.kind == TokenKind::Word && EqualsNoCase(t.text, u"val")) {
+      if (t.kind == TokenKind::Word && EqualsNoCase(t.text, OLESTR("val"))) {
         if (!values) return Fail(t, "a named value needs a key to live in");
         NamedValue v;
         v.line = t.line;
@@ -169,9 +169,9 @@ class Parser {
       key.line = t.line;
       const Token* name = &t;
       if (t.kind == TokenKind::Word) {
-        if (EqualsNoCase(t.text, u"ForceRemove")) key.flag = KeyFlag::ForceRemove;
-        else if (EqualsNoCase(t.text, u"NoRemove")) key.flag = KeyFlag::NoRemove;
-        else if (EqualsNoCase(t.text, u"Delete")) key.flag = KeyFlag::Delete;
+        if (EqualsNoCase(t.text, OLESTR("ForceRemove"))) key.flag = KeyFlag::ForceRemove;
+        else if (EqualsNoCase(t.text, OLESTR("NoRemove"))) key.flag = KeyFlag::NoRemove;
+        else if (EqualsNoCase(t.text, OLESTR("Delete"))) key.flag = KeyFlag::Delete;
         if (key.flag != KeyFlag::None) name = &Next();
       }
       if (!IsName(*name)) return Fail(*name, "expected a key name");
@@ -196,23 +196,23 @@ class Parser {
     const Token& data = Next();
     const bool quoted = data.kind == TokenKind::Quoted;
     switch (type.text[0]) {
-      case u's':
-      case u'S': {
+      case _T('s'):
+      case _T('S'): {
         if (!quoted) return Fail(data, "expected a quoted text after 's'");
         out.type = REG_SZ;
-        const size_t bytes = (data.text.size() + 1) * sizeof(char16_t);
+        const size_t bytes = (data.text.size() + 1) * sizeof(OLECHAR);
         out.bytes.resize(bytes);
         std::memcpy(out.bytes.data(), data.text.c_str(), bytes);
         return true;
       }
-      case u'd':
-      case u'D': {
+      case _T('d'):
+      case _T('D'): {
         if (!quoted && data.kind != TokenKind::Word) return Fail(data, "expected a number after 'd'");
         unsigned long long n = 0;
-        const std::u16string& s = data.text;
+        const _AtlString& s = data.text;
         size_t i = 0;
         int base = 10;
-        if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+        if (s.size() > 2 && s[0] == _T('0') && (s[1] == _T('x') || s[1] == _T('X'))) {
           base = 16;
           i = 2;
         }
@@ -229,10 +229,10 @@ class Parser {
         std::memcpy(out.bytes.data(), &value, sizeof value);
         return true;
       }
-      case u'b':
-      case u'B': {
+      case _T('b'):
+      case _T('B'): {
         if (!quoted && data.kind != TokenKind::Word) return Fail(data, "expected hexadecimal bytes after 'b'");
-        const std::u16string& s = data.text;
+        const _AtlString& s = data.text;
         if (s.size() % 2 != 0) return Fail(data, "binary data needs two hexadecimal digits per byte");
         out.type = REG_BINARY;
         out.bytes.clear();
@@ -255,27 +255,27 @@ class Parser {
 
 }  // namespace
 
-bool Replace(const std::u16string& text, const std::vector<std::pair<std::u16string, std::u16string>>& map,
-             std::u16string& out, Error& error) {
+bool Replace(const _AtlString& text, const std::vector<std::pair<_AtlString, _AtlString>>& map,
+             _AtlString& out, Error& error) {
   out.clear();
   out.reserve(text.size());
   int line = 1;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n') ++line;
-    if (text[i] != u'%') {
+    if (text[i] == _T('\n')) ++line;
+    if (text[i] != _T('%')) {
       out += text[i];
       continue;
     }
-    const size_t end = text.find(u'%', i + 1);
-    if (end == std::u16string::npos) {
+    const size_t end = text.find(_T('%'), i + 1);
+    if (end == _AtlString::npos) {
       error = {line, "a '%' without its closing '%' (write %% for a percent sign)"};
       return false;
     }
-    const std::u16string name = text.substr(i + 1, end - i - 1);
+    const _AtlString name = text.substr(i + 1, end - i - 1);
     if (name.empty()) {
-      out += u'%';
+      out += _T('%');
     } else {
-      const std::pair<std::u16string, std::u16string>* found = nullptr;
+      const std::pair<_AtlString, _AtlString>* found = nullptr;
       for (const auto& pair : map) {
         if (_wcsicmp(pair.first.c_str(), name.c_str()) == 0) {
           found = &pair;
@@ -293,7 +293,7 @@ bool Replace(const std::u16string& text, const std::vector<std::pair<std::u16str
   return true;
 }
 
-bool Parse(const std::u16string& text, Script& out, Error& error) {
+bool Parse(const _AtlString& text, Script& out, Error& error) {
   std::vector<Token> tokens;
   if (!Tokenize(text, tokens, error)) return false;
   Parser parser(std::move(tokens), error);

@@ -12,12 +12,12 @@ bool Absent(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status ==
 
 HRESULT Failed(LSTATUS status, const Key& key, const char* what, Error& error) {
   std::string name;
-  for (char16_t c : key.name) name += (c < 0x80) ? static_cast<char>(c) : '?';
+  for (OLECHAR c : key.name) name += (c < 0x80) ? static_cast<char>(c) : '?';
   error = {key.line, std::string(what) + " '" + name + "' failed with error " + std::to_string(status)};
   return HRESULT_FROM_WIN32(status);
 }
 
-LSTATUS SetValue(HKEY key, const char16_t* name, const Value& value) {
+LSTATUS SetValue(HKEY key, const OLECHAR* name, const Value& value) {
   return RegSetValueExW(key, name, 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
 }
 

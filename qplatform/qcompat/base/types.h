@@ -2,6 +2,12 @@
 // long is 64-bit here), pointer-sized handles, GUID and the time structures.
 #pragma once
 
+// Every declaration of qcompat leads here: in the win32 build the platform's own headers serve
+// (qplatform/qcompat/win32), and a Linux declaration reaching that build is a wrong include.
+#ifdef _WIN32
+#error "qcompat's Linux declarations in the win32 build: include the area header (qcompat/<area>/<area>.h)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -111,6 +117,7 @@ inline bool operator==(REFGUID a, REFGUID b) {
          __builtin_memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
 }
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
+inline bool InlineIsEqualGUID(REFGUID rguid1, REFGUID rguid2) { return rguid1 == rguid2; }
 inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
 inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 extern const GUID GUID_NULL;

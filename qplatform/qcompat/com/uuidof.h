@@ -2,6 +2,8 @@
 // a compiler keyword). Each interface declares its IID next to itself:
 //   QCOMPAT_UUIDOF(IFoo, IID_IFoo)                                   an IID object defined elsewhere
 //   QCOMPAT_UUIDOF_STRING(IFoo, "12345678-1234-1234-1234-123456789abc")   a literal, kept in the trait
+//   __CRT_UUID_DECL(IFoo, 0x12345678, 0x1234, 0x1234, 0x12, 0x34, ...)   mingw-w64's spelling, which
+//                                    generated headers use, so that one header serves both builds
 // `__uuidof` accepts a type or an expression (an object, a pointer or a reference of the type), as
 // the platform's keyword does; a type without an IID is a compile-time error.
 // The QCOMPAT_UUIDOF macros and namespace qcompat below are ours: they stand in for the
@@ -69,6 +71,15 @@ using UuidOfSubject = std::remove_cv_t<std::remove_pointer_t<std::remove_cv_t<st
     static constexpr IID value = ::qcompat::GuidFromLiteral(literal);                 \
     static const IID& Get() noexcept { return value; }                                \
   }
+
+// The Windows build's compiler (mingw-w64) declares an IID this way; accepted as it is, at namespace
+// scope after the type's declaration (the type may be incomplete).
+#define __CRT_UUID_DECL(type, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                       \
+  template <>                                                                                  \
+  struct qcompat::UuidOf<type> {                                                               \
+    static constexpr IID value = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};               \
+    static const IID& Get() noexcept { return value; }                                         \
+  };
 
 // GCC's __typeof__ takes a type or an expression, which is what lets one macro serve both.
 #define __uuidof(x) (::qcompat::UuidOf<::qcompat::UuidOfSubject<__typeof__(x)>>::Get())

@@ -1,5 +1,6 @@
 #include "qlib/qutilitylib/qbufmalloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "qlib/qutilitylib/qguard.h"
@@ -10,7 +11,12 @@
 
 namespace {
 
-bool IsAllocatable(LONGLONG nSize) { return nSize >= 0 && nSize < CQBufMalloc::kMaxSize; }
+// Within kMaxSize and within what one object of this platform may span: on 32-bit Windows that is
+// far below kMaxSize, and a larger size would reach malloc cut down to its low bits.
+bool IsAllocatable(LONGLONG nSize) {
+  return nSize >= 0 && nSize < CQBufMalloc::kMaxSize &&
+         static_cast<unsigned long long>(nSize) <= static_cast<unsigned long long>(PTRDIFF_MAX);
+}
 
 [[noreturn]] void ThrowOutOfMemory(int nLine, LPCWSTR pszMethod) {
   throw QSystemErrorException(ERROR_OUTOFMEMORY, QSOURCEFILE, nLine, pszMethod);

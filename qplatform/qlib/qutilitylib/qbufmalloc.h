@@ -1,7 +1,8 @@
 // CQBufMalloc: the byte buffer (qbuf.h) as one block on the C run-time heap, owned by the object.
 //
-// Sizes are never negative. Alloc and Realloc refuse a size below 0 or of kMaxSize or more without
-// asking the heap, and raise the out-of-memory error (the system's text for ERROR_OUTOFMEMORY,
+// Sizes are never negative. Alloc and Realloc refuse a size below 0, of kMaxSize or more, or larger
+// than one object of the platform may be (PTRDIFF_MAX: 2^31 - 1 on 32-bit Windows) without asking
+// the heap, and raise the out-of-memory error (the system's text for ERROR_OUTOFMEMORY,
 // code E_OUTOFMEMORY) as for a block the heap cannot give. Realloc to 0 releases the block and
 // leaves the buffer empty. One thread at a time; not copyable.
 #pragma once

@@ -1,6 +1,6 @@
 #include "qlib/qutilitylib/qcomclassfactory.h"
 
-#include "qcompat/com/cocreate.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qguard.h"
 #include "qlib/qutilitylib/qguid.h"
 #include "qlib/qutilitylib/qlogging.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "qcompat/com/unknown.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qlock.h"
 

@@ -11,8 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "qcompat/com/taskmem.h"
-#include "qcompat/com/unknown.h"
+#include "qcompat/com/com.h"
 
 struct CQCoTaskMemFree {
   void operator()(void* pv) const noexcept { CoTaskMemFree(pv); }

@@ -6,7 +6,7 @@
 // qplatform\qlib\qutilitylib\qcomutilities).
 #pragma once
 
-#include "qcompat/com/unknown.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qcomptr.h"
 
 class CQCOMUtils {

@@ -1,7 +1,7 @@
 // CQException from a COM error: a failed call's result code and the error information that came
 // with it.
 #include "qcompat/com/com.h"
-#include "qcompat/comsupport/com_error.h"
+#include "qcompat/comsupport/comsupport.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qsystemerror.h"
 

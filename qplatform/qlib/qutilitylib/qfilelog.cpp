@@ -1,6 +1,6 @@
 #include "qlib/qutilitylib/qfilelog.h"
 
-#include "qcompat/base/systime.h"
+#include "qcompat/base/base.h"
 #include "qcompat/kernel/kernel.h"
 #include "qlib/qutilitylib/qfileutilities.h"
 #include "qlib/qutilitylib/qguard.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "qcompat/com/com.h"
-#include "qcompat/comsupport/com_error.h"
+#include "qcompat/comsupport/comsupport.h"
 #include "qlib/qutilitylib/qcomptr.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "qlib/qutilitylib/qguid.h"
 
-#include "qcompat/com/guidstring.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qsystemerror.h"

@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "qcompat/base/wcharclass.h"
+#include "qcompat/base/base.h"
 #include "qlib/qutilitylib/qguard.h"
 
 #define QSOURCEFILE _T("qplatform\\qlib\\qutilitylib\\qsystem")

@@ -2,7 +2,7 @@
 // named values, then throw.
 #pragma once
 
-#include "qcompat/fs/crtio.h"
+#include "qcompat/fs/fs.h"
 #include "qlib/qutilitylib/qerrorcodes.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qsystemerror.h"

@@ -1,7 +1,7 @@
 #include "qlib/qutilitylib/qtime.h"
 
-#include "qcompat/base/systime.h"
-#include "qcompat/com/varianttime.h"
+#include "qcompat/base/base.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qguard.h"
 
 #define QSOURCEFILE _T("qplatform\\qlib\\qutilitylib\\qtime")

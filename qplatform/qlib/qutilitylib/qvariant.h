@@ -7,8 +7,7 @@
 // copyable. Nothing here holds shared state: any thread may ask at any time.
 #pragma once
 
-#include "qcompat/com/variant.h"
-#include "qcompat/com/varianttypes.h"
+#include "qcompat/com/com.h"
 
 class CQVariant : public VARIANT {
  public:

@@ -11,7 +11,7 @@
 
 #include "comroundtrip.h"
 #include "qcompat/com/com.h"
-#include "qcompat/comsupport/com_error.h"
+#include "qcompat/comsupport/comsupport.h"
 #include "qcompat/kernel/kernel.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qexception.h"
@@ -36,7 +36,8 @@ CQWString Hex(HRESULT hr) {
 
 CQWString Text(BSTR bstr) { return bstr ? CQWString(bstr, SysStringLen(bstr)) : CQWString(); }
 
-CQWString Widen(const char* psz) {
+// The arguments of the Linux entry point (below).
+[[maybe_unused]] CQWString Widen(const char* psz) {
   const int cch = MultiByteToWideChar(CP_UTF8, 0, psz, -1, nullptr, 0);
   if (cch <= 1) return CQWString();
   CQWString text(static_cast<size_t>(cch), 0);
@@ -298,14 +299,22 @@ void Run(CChecks& checks, const CQWString& modulePath) {
   CoUninitialize();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunClient(int argc, const CQWString& modulePath) {
   if (argc != 2) {
     std::fputs("usage: comroundtrip_client MODULE\n", stderr);
     return 2;
   }
   CChecks checks;
-  Run(checks, Widen(argv[1]));
+  Run(checks, modulePath);
   return checks.Report();
 }
+
+}  // namespace
+
+// The entry point is the platform's: wide arguments on Windows (the build enters at wmain), UTF-8
+// ones here.
+#ifdef _WIN32
+int wmain(int argc, WCHAR** argv) { return RunClient(argc, argc == 2 ? CQWString(argv[1]) : CQWString()); }
+#else
+int main(int argc, char** argv) { return RunClient(argc, argc == 2 ? Widen(argv[1]) : CQWString()); }
+#endif

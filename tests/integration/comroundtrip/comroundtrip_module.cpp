@@ -55,7 +55,9 @@ CRoundTripModule _AtlModule;
 
 }  // namespace
 
-QCOMPAT_API BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID lpReserved) {
+// The module's entry point, found by the loader: extern "C" and __stdcall on the platform, and
+// visible to qcompat's loader here.
+STDAPI_(BOOL) DllMain(HINSTANCE, DWORD dwReason, LPVOID lpReserved) {
   return _AtlModule.DllMain(dwReason, lpReserved);
 }
 

@@ -10,6 +10,11 @@ struct ISample : public IUnknown {
 };
 QCOMPAT_UUIDOF_STRING(ISample, "11525a84-ed3d-4611-818b-3dacbc303a16");
 
+// Declared the way generated headers declare their interfaces and classes, before the class is
+// complete.
+class CSampleClass;
+__CRT_UUID_DECL(CSampleClass, 0x5E1C3B2A, 0x0D4F, 0x4A61, 0x9B, 0x07, 0xC1, 0x2D, 0x3E, 0x4F, 0x50, 0x61)
+
 namespace {
 
 std::u16string Text(REFGUID g) {
@@ -30,6 +35,12 @@ TEST(Uuidof, GivesTheIidOfATypeAPointerOrAnExpression) {
 TEST(Uuidof, LiteralFormIsParsedAtCompileTime) {
   static_assert(qcompat::UuidOf<ISample>::value.Data1 == 0x11525A84);
   EXPECT_EQ(Text(__uuidof(ISample)), u"{11525A84-ED3D-4611-818B-3DACBC303A16}");
+}
+
+TEST(Uuidof, MingwSpellingDeclaresTheIid) {
+  static_assert(qcompat::UuidOf<CSampleClass>::value.Data4[7] == 0x61);
+  EXPECT_EQ(Text(__uuidof(CSampleClass)), u"{5E1C3B2A-0D4F-4A61-9B07-C12D3E4F5061}");
+  EXPECT_EQ(Text(__uuidof(CSampleClass*)), u"{5E1C3B2A-0D4F-4A61-9B07-C12D3E4F5061}");
 }
 
 TEST(Uuidof, TypedQueryInterfaceUsesIt) {

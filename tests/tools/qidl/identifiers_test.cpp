@@ -41,13 +41,14 @@ TEST(GeneratedIdentifiers, HaveTheContractsValues) {
   for (const IdCase& c : cases) EXPECT_EQ(Text(c.actual), c.expected) << c.name;
 }
 
+// As on the platform, __uuidof's GUID is its own constant, equal to the identifier.
 TEST(GeneratedIdentifiers, UuidofFindsThemForInterfacesAndClasses) {
-  EXPECT_EQ(&__uuidof(_IKEventDispatcher), &IID__IKEventDispatcher);
-  EXPECT_EQ(&__uuidof(IKEventListener), &DIID_IKEventListener);
-  EXPECT_EQ(&__uuidof(_KInnerEventListener), &CLSID__KInnerEventListener);
+  EXPECT_EQ(__uuidof(_IKEventDispatcher), IID__IKEventDispatcher);
+  EXPECT_EQ(__uuidof(IKEventListener), DIID_IKEventListener);
+  EXPECT_EQ(__uuidof(_KInnerEventListener), CLSID__KInnerEventListener);
   IKEnum* e = nullptr;
-  EXPECT_EQ(&__uuidof(e), &IID_IKEnum);
-  EXPECT_EQ(&__uuidof(KItem), &CLSID_KItem);
+  EXPECT_EQ(__uuidof(e), IID_IKEnum);
+  EXPECT_EQ(__uuidof(KItem), CLSID_KItem);
 }
 
 struct DispidCase {

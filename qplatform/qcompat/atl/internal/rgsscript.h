@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "qcompat/base/types.h"
+#include "qcompat/atl/atldef.h"
 
 namespace qcompat::rgs {
+
+using ATL::_AtlString;
 
 struct Value {
   DWORD type = 0;            // REG_SZ, REG_DWORD or REG_BINARY
@@ -16,7 +18,7 @@ struct Value {
 };
 
 struct NamedValue {
-  std::u16string name;
+  _AtlString name;
   Value value;
   int line = 0;
 };
@@ -24,7 +26,7 @@ struct NamedValue {
 enum class KeyFlag { None, ForceRemove, NoRemove, Delete };
 
 struct Key {
-  std::u16string name;
+  _AtlString name;
   KeyFlag flag = KeyFlag::None;
   bool hasDefault = false;
   Value defaultValue;
@@ -50,11 +52,11 @@ struct Error {
 
 // Replacement of %NAME% (names case-insensitive) by the pairs given; %% is a percent sign. A name
 // without a pair is an error.
-bool Replace(const std::u16string& text, const std::vector<std::pair<std::u16string, std::u16string>>& map,
-             std::u16string& out, Error& error);
+bool Replace(const _AtlString& text, const std::vector<std::pair<_AtlString, _AtlString>>& map,
+             _AtlString& out, Error& error);
 
 // The tree of a script whose variables are replaced; false with the error on malformed text.
-bool Parse(const std::u16string& text, Script& out, Error& error);
+bool Parse(const _AtlString& text, Script& out, Error& error);
 
 // Register mode writes every key and value (ForceRemove keys are deleted with their trees first,
 // Delete keys only deleted); unregister mode removes what the script names: named values, then a

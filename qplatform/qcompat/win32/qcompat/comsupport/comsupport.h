@@ -1,0 +1,6 @@
+// The compiler's COM support on Windows: mingw-w64's comdef.h.
+#pragma once
+
+#include <comdef.h>
+
+#include "qcompat/com/com.h"

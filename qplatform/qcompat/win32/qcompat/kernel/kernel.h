@@ -1,0 +1,4 @@
+// The platform's kernel on Windows: its own headers.
+#pragma once
+
+#include "qcompat/base/base.h"
