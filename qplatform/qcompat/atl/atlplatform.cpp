@@ -5,6 +5,8 @@
 #include <climits>
 #include <new>
 
+#include "qcompat/kernel/kernel.h"
+
 namespace ATL {
 
 HINSTANCE _AtlPlatformModuleOf(const void* address) noexcept {
