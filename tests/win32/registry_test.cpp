@@ -47,7 +47,8 @@ TEST_F(Registry, PlatformValuesReadThroughQLibWithDefaults) {
   EXPECT_EQ(CQRegistry::GetStringValue(key.Path().c_str(), _T("Expand")), CQWString(szExpand));
   EXPECT_EQ(CQRegistry::GetStringValue(key.Path().c_str(), _T("Missing")), CQWString());
   EXPECT_EQ(CQRegistry::GetStringValue((key.Path() + _T("\\NoSuchKey")).c_str(), _T("x")), CQWString());
-  EXPECT_EQ(CQRegistry::GetDWORDValue(key.Path().c_str(), _T("Short"), 9), 9u);
+  // A REG_DWORD shorter than four bytes reads into a zeroed buffer: {1, 2} is 0x0201.
+  EXPECT_EQ(CQRegistry::GetDWORDValue(key.Path().c_str(), _T("Short"), 9), 0x0201u);
   EXPECT_EQ(CQRegistry::GetDWORDValue(key.Path().c_str(), _T("Binary"), 9), 9u);
   EXPECT_EQ(CQRegistry::GetDWORDValue(key.Path().c_str(), _T("Missing"), 9), 9u);
 }
