@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qcompat/base/base.h"
+#include "qcompat/base/stateroot.h"
 #include "qcompat/eventlog/description.h"
 #include "qcompat/eventlog/eventrecords.h"
 #include "recordformat.h"
@@ -99,6 +100,11 @@ int main(int argc, char** argv) {
   Options options;
   int exitCode = 0;
   if (!Parse(argc, argv, options, exitCode)) return exitCode;
+  std::string root, reason;
+  if (qcompat::CheckStateRoot(root, reason) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "qevents: %s\n", reason.c_str());
+    return 1;
+  }
 
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

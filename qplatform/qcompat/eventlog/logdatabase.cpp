@@ -75,18 +75,14 @@ std::u16string ColumnText(sqlite3_stmt* stmt, int column) {
                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
 }
 
-DWORD EnsureDirectory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return ERROR_SUCCESS;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Win32ErrorFromErrno(ec.value());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  return ERROR_SUCCESS;
-}
-
 }  // namespace
 
-std::string LogDatabasePath() { return StateRoot() + "/eventlog.db"; }
+DWORD LogDatabasePath(std::string& path) {
+  std::string root;
+  const DWORD error = StateRoot(root);
+  path = root + "/eventlog.db";
+  return error;
+}
 
 LogDatabase::~LogDatabase() { Close(); }
 
@@ -98,7 +94,9 @@ void LogDatabase::Close() {
 DWORD LogDatabase::Open(const std::string& path, bool create) {
   Close();
   if (create) {
-    if (DWORD err = EnsureDirectory(std::filesystem::path(path).parent_path()); err != ERROR_SUCCESS) return err;
+    if (DWORD err = EnsureStateFolder(std::filesystem::path(path).parent_path().string()); err != ERROR_SUCCESS) {
+      return err;
+    }
   } else {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ERROR_FILE_NOT_FOUND;
