@@ -1,6 +1,7 @@
 #include "qcompat/base/stateroot.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,10 +58,38 @@ DWORD NameStateRoot(std::string& root, std::string& reason) {
   return ERROR_SUCCESS;
 }
 
+// The last root that passed on this thread, and the identity of its folder. Only accounts this
+// one trusts can change the folders on the way to a root that passed (trustedfolder.h), so later
+// calls look again at the root itself only: one system call instead of one per folder on the
+// way, on every registry and event log call.
+struct PassedRoot {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+thread_local PassedRoot t_passed;
+
+bool StillPasses(const std::string& root) {
+  if (root != t_passed.path) return false;
+  struct stat st;
+  return ::stat(root.c_str(), &st) == 0 && st.st_dev == t_passed.device && st.st_ino == t_passed.inode &&
+         IsTrustedOwner(st.st_uid) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+void RememberPassed(const std::string& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) == 0) t_passed = PassedRoot{root, st.st_dev, st.st_ino};
+}
+
 DWORD CheckRoot(const std::string& root, bool create, std::string& reason) {
+  if (StillPasses(root)) return ERROR_SUCCESS;
   const DWORD error = CheckTrustedFolder(root, create, reason);
-  if (error != ERROR_SUCCESS) reason = "the state root " + root + " is refused: " + reason;
-  return error;
+  if (error != ERROR_SUCCESS) {
+    reason = "the state root " + root + " is refused: " + reason;
+    return error;
+  }
+  RememberPassed(root);  // a missing root is walked again until it is made
+  return ERROR_SUCCESS;
 }
 
 DWORD Check(std::string& root, bool create, std::string& reason) {

@@ -5,7 +5,9 @@
 // once: $QCOMPAT_ROOT when set and not empty, else ${XDG_STATE_HOME:-$HOME/.local/state}/qcompat,
 // with the home folder from the account database when HOME is unset. There is no fallback: a root
 // that cannot be named, or that another account owns or may write (trustedfolder.h), fails every
-// call that needs it, with the reason sent to the debugger output.
+// call that needs it, with the reason sent to the debugger output. Once a root has passed, a
+// thread looks again at the root folder itself on later calls, not at the way to it, which only
+// accounts this one trusts can change.
 #pragma once
 
 #include <string>
