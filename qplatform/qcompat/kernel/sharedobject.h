@@ -12,7 +12,9 @@
 // not let into another account's private object, whose memory that account could rewrite under
 // it. An object under an account's own (Local) name that belongs to neither the account nor root
 // was planted there and is refused. Both refusals are ERROR_ACCESS_DENIED: a squatter can keep a
-// name from its owner, never take it over.
+// name from its owner, never take it over. Not guarded against: the account that made an object
+// open to others may unlink its name (no other account may: /dev/shm lets only an entry's owner
+// remove it), so that later openers find a new object apart from the earlier ones.
 //
 // Creation is race-free between processes: the one whose shm_open(O_CREAT | O_EXCL) succeeds
 // builds the object and then publishes `ready` with release semantics; everybody else opens it,
