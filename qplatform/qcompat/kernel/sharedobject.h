@@ -14,7 +14,9 @@
 // was planted there and is refused. Both refusals are ERROR_ACCESS_DENIED: a squatter can keep a
 // name from its owner, never take it over. Not guarded against: the account that made an object
 // open to others may unlink its name (no other account may: /dev/shm lets only an entry's owner
-// remove it), so that later openers find a new object apart from the earlier ones.
+// remove it), so that later openers find a new object apart from the earlier ones; and any account
+// that may write such an object may shrink its file, which faults a process touching the mapping
+// (a mutex open to others touches it only while it is being opened, an event whenever it is used).
 //
 // Creation is race-free between processes: the one whose shm_open(O_CREAT | O_EXCL) succeeds
 // builds the object and then publishes `ready` with release semantics; everybody else opens it,
