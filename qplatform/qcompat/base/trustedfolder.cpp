@@ -31,8 +31,6 @@ std::deque<std::string> SplitNames(const std::string& path) {
   return names;
 }
 
-std::string Shown(const std::string& resolved) { return resolved.empty() ? "/" : resolved; }
-
 DWORD SystemError(int err, const std::string& what, const std::string& entry, std::string& reason) {
   reason = "cannot " + what + " " + entry + ": " + std::strerror(err);
   return Win32ErrorFromErrno(err);
@@ -50,6 +48,10 @@ DWORD CheckOwner(const struct stat& st, const std::string& what, std::string& re
 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
+DWORD RefuseWritable(const std::string& entry, const struct stat& st, std::string& reason) {
+  return Refuse(entry + " may be written by other accounts (mode " + ModeText(st.st_mode) + ")", reason);
+}
+
 // A folder on the way: see the header for why the sticky bit makes a shared folder acceptable.
 DWORD CheckFolderOnTheWay(const struct stat& st, const std::string& entry, std::string& reason) {
   if (!S_ISDIR(st.st_mode)) {
@@ -57,9 +59,7 @@ DWORD CheckFolderOnTheWay(const struct stat& st, const std::string& entry, std::
     return ERROR_PATH_NOT_FOUND;
   }
   if (const DWORD error = CheckOwner(st, entry, reason); error != ERROR_SUCCESS) return error;
-  if (OthersMayWrite(st) && !(st.st_mode & S_ISVTX)) {
-    return Refuse(entry + " may be written by other accounts (mode " + ModeText(st.st_mode) + ")", reason);
-  }
+  if (OthersMayWrite(st) && !(st.st_mode & S_ISVTX)) return RefuseWritable(entry, st, reason);
   return ERROR_SUCCESS;
 }
 
@@ -134,11 +134,9 @@ DWORD CheckTrustedFolder(const std::string& path, bool create, std::string& reas
   }
 
   // The folder itself, wherever ".." and the links led.
-  const std::string folder = Shown(resolved);
+  const std::string folder = resolved.empty() ? "/" : resolved;
   if (::lstat(folder.c_str(), &st) != 0) return SystemError(errno, "look at", folder, reason);
-  if (OthersMayWrite(st)) {
-    return Refuse(folder + " may be written by other accounts (mode " + ModeText(st.st_mode) + ")", reason);
-  }
+  if (OthersMayWrite(st)) return RefuseWritable(folder, st, reason);
   return ERROR_SUCCESS;
 }
 
