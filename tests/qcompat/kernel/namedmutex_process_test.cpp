@@ -45,6 +45,16 @@ class NamedMutexAcrossProcesses : public ::testing::TestWithParam<MutexForm> {
     return child;
   }
 
+  // The holder releases the mutex, this process takes it over, and the holder ends.
+  static void TakeOverFrom(ChildProcess& holder, HANDLE mutex) {
+    holder.WriteLine("release");
+    EXPECT_EQ(holder.ReadLine(), "released 1");
+    EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+
   FormSecurity security_{GetParam().openToOthers};
 };
 
@@ -61,12 +71,7 @@ TEST_P(NamedMutexAcrossProcesses, OtherProcessWaitsWhileOneHoldsIt) {
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  holder->WriteLine("release");
-  EXPECT_EQ(holder->ReadLine(), "released 1");
-  EXPECT_EQ(WaitForSingleObject(mutex.get(), 10000), WAIT_OBJECT_0);
-  EXPECT_TRUE(ReleaseMutex(mutex.get()));
-  holder->CloseInput();
-  EXPECT_EQ(holder->Wait(), 0);
+  TakeOverFrom(*holder, mutex.get());
 }
 
 TEST_P(NamedMutexAcrossProcesses, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
@@ -134,12 +139,7 @@ TEST_P(NamedMutexOpenToOthers, WhatOthersMayWriteCannotBreakItsExclusion) {
   }
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  holder->WriteLine("release");
-  EXPECT_EQ(holder->ReadLine(), "released 1");
-  EXPECT_EQ(WaitForSingleObject(mutex.get(), 10000), WAIT_OBJECT_0);
-  EXPECT_TRUE(ReleaseMutex(mutex.get()));
-  holder->CloseInput();
-  EXPECT_EQ(holder->Wait(), 0);
+  TakeOverFrom(*holder, mutex.get());
 }
 
 TEST_P(NamedMutexOpenToOthers, ChildForkedByTheOwnerDoesNotOutliveItsHold) {
