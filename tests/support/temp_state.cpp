@@ -14,6 +14,8 @@ TempDir::TempDir(const std::string& prefix) {
                      (prefix + "-" + std::to_string(rd()) + std::to_string(attempt));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
+      // This account's alone whatever the umask, as a state root and the folders above it must be.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
       path_ = candidate;
       return;
     }

@@ -10,8 +10,8 @@
 
 namespace testsupport {
 
-// A fresh directory below the system's temporary directory, removed with its contents on
-// destruction.
+// A fresh directory below the system's temporary directory, of mode 0700, removed with its
+// contents on destruction.
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "kevent-test");

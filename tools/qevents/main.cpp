@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qcompat/base/base.h"
+#include "qcompat/base/staterootcheck.h"
 #include "qcompat/eventlog/internal/description.h"
 #include "qcompat/eventlog/internal/eventrecords.h"
 #include "recordformat.h"
@@ -111,6 +112,11 @@ int main(int argc, char** argv) {
   Options options;
   int exitCode = 0;
   if (!Parse(argc, argv, options, exitCode)) return exitCode;
+  char reason[1024];
+  if (QCompatCheckStateRoot(reason, sizeof reason) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "qevents: %s\n", reason);
+    return 1;
+  }
 
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

@@ -1,15 +1,19 @@
 // qlog LEVEL TEXT [--force]: logs TEXT at LEVEL (0 to 5) through QLib's logging facade, so that it
 // goes where the logging configuration of the registry sends the component's own lines: the
 // event log, the log file, or nowhere. --force sends it to the event log whatever its threshold.
-// Exit code 0, or 2 with a usage line when the arguments are not understood.
+// Exit code 0; 1 when the state root, where the configuration and the event log are, cannot be
+// used; 2 with a usage line when the arguments are not understood.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "qcompat/base/staterootcheck.h"
 #include "qlib/qutilitylib/qlogging.h"
 
 namespace {
 
+constexpr int kNoStateRoot = 1;
 constexpr int kBadArguments = 2;
 
 int Usage() {
@@ -48,6 +52,11 @@ int main(int argc, char** argv) {
   }
   CQWString strText;
   if (!Widen(argv[2], strText)) return Usage();
+  char reason[1024];
+  if (QCompatCheckStateRoot(reason, sizeof reason) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "qlog: %s\n", reason);
+    return kNoStateRoot;
+  }
 
   // The text as it is: percent signs in it are no format.
   CQLogging::Log(CQLogLevel(nLevel, bForce), _T("%s"), strText.c_str());

@@ -1,9 +1,11 @@
 // qreg: reads and edits the registry of the state root, in the manner of the platform's reg tool.
+#include <string>
 #include <vector>
 
 #include "commands.h"
 #include "console.h"
 #include "keyname.h"
+#include "qcompat/base/staterootcheck.h"
 
 int main(int argc, char** argv) {
   using namespace qreg;
@@ -19,7 +21,14 @@ int main(int argc, char** argv) {
   static const Entry kOperations[] = {
       {u"query", Query}, {u"add", Add}, {u"delete", Delete}, {u"export", Export}, {u"import", Import},
   };
-  for (const Entry& e : kOperations)
-    if (SameWord(operation, e.name)) return e.run(args);
+  for (const Entry& e : kOperations) {
+    if (!SameWord(operation, e.name)) continue;
+    char reason[1024];
+    if (QCompatCheckStateRoot(reason, sizeof reason) != ERROR_SUCCESS) {
+      PrintError(u"ERROR: " + FromUtf8(reason) + u".");
+      return 1;
+    }
+    return e.run(args);
+  }
   return SyntaxError(u"");
 }

@@ -2,13 +2,15 @@
 // -u, DllUnregisterServer), in the manner of the platform's regsvr32.
 //
 // Output: a success line on standard output unless -s; failures on standard error, also with -s.
-// Exit codes: 0 success; 1 the entry point answered a failure HRESULT; 2 wrong usage; 3 the module
-// could not be loaded; 4 the module has no such entry point.
+// Exit codes: 0 success; 1 the entry point answered a failure HRESULT, or the state root, where
+// registrations go, cannot be used; 2 wrong usage; 3 the module could not be loaded; 4 the module
+// has no such entry point.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "messages.h"
+#include "qcompat/base/staterootcheck.h"
 #include "qcompat/kernel/library.h"
 
 namespace {
@@ -70,6 +72,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return Usage(stderr);
+  char reason[1024];
+  if (QCompatCheckStateRoot(reason, sizeof reason) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "qregsvr: %s\n", reason);
+    return kEntryFailed;
+  }
 
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   Module module(LoadLibraryW(qregsvr::Wide(path).c_str()));

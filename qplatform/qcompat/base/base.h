@@ -6,6 +6,7 @@
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/exports.h"
 #include "qcompat/base/lasterror.h"
+#include "qcompat/base/staterootcheck.h"
 #include "qcompat/base/systime.h"
 #include "qcompat/base/text.h"
 #include "qcompat/base/types.h"

@@ -66,6 +66,7 @@ typedef short VARIANT_BOOL;
 typedef double DATE;
 
 typedef void* HANDLE;
+typedef HANDLE* PHANDLE;
 typedef HANDLE* LPHANDLE;
 typedef HANDLE HLOCAL;
 typedef HANDLE HGLOBAL;

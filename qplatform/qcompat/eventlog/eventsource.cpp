@@ -106,10 +106,15 @@ QCOMPAT_API HANDLE WINAPI RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  std::string path;
+  if (const DWORD error = qcompat::eventlog::LogDatabasePath(path); error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return nullptr;
+  }
   std::u16string source(lpSourceName);
   std::u16string log = qcompat::eventlog::FindLogOfSource(source);
-  auto object = std::make_shared<qcompat::eventlog::EventSource>(std::move(source), std::move(log),
-                                                                  qcompat::eventlog::LogDatabasePath());
+  auto object =
+      std::make_shared<qcompat::eventlog::EventSource>(std::move(source), std::move(log), std::move(path));
   return qcompat::InsertHandle(std::move(object));
 }
 

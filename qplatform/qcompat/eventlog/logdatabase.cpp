@@ -80,15 +80,6 @@ std::u16string ColumnText(sqlite3_stmt* stmt, int column) {
                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
 }
 
-DWORD EnsureDirectory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return ERROR_SUCCESS;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Win32ErrorFromErrno(ec.value());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  return ERROR_SUCCESS;
-}
-
 // Gives `from` the name `to` unless a file has that name already (another process was first):
 // true then too. A file system without hard links gets a rename that refuses to replace.
 bool PlaceUnlessTaken(const std::string& from, const std::string& to) {
@@ -99,7 +90,12 @@ bool PlaceUnlessTaken(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string LogDatabasePath() { return StateRoot() + "/eventlog.db"; }
+DWORD LogDatabasePath(std::string& path) {
+  std::string root;
+  const DWORD error = StateRoot(root);
+  path = root + "/eventlog.db";
+  return error;
+}
 
 LogDatabase::~LogDatabase() { Close(); }
 
@@ -111,7 +107,9 @@ void LogDatabase::Close() {
 DWORD LogDatabase::Open(const std::string& path, bool create) {
   Close();
   if (create) {
-    if (DWORD err = EnsureDirectory(std::filesystem::path(path).parent_path()); err != ERROR_SUCCESS) return err;
+    if (DWORD err = EnsureStateFolder(std::filesystem::path(path).parent_path().string()); err != ERROR_SUCCESS) {
+      return err;
+    }
     if (DWORD err = CreateIfMissing(path); err != ERROR_SUCCESS) return err;
   } else {
     std::error_code ec;

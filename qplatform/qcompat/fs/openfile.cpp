@@ -8,6 +8,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/trustedfolder.h"
 #include "qcompat/fs/fs.h"
 #include "qcompat/fs/internal/pathmap.h"
 #include "qcompat/fs/internal/sharing.h"
@@ -21,6 +22,44 @@ DWORD ExpandGenericRights(DWORD access) {
   if (access & GENERIC_EXECUTE) access |= FILE_GENERIC_EXECUTE;
   if (access & GENERIC_ALL) access |= FILE_ALL_ACCESS;
   return access;
+}
+
+// Opens an existing file. A symbolic link as its last name is followed only when it belongs to
+// this account or root: a link that another account planted, in a folder it may write (a shared
+// one above all), would otherwise send what this process writes, with this account's rights, into
+// a file of the planter's choosing. The kernel's protected_symlinks guards only sticky folders,
+// and only where it is enabled; links of this account and root keep working as callers expect.
+// The link is looked at before it is followed and must still be the same link after: one swapped
+// in between is refused. Nothing is created or truncated through it before that check.
+int OpenExisting(const char* path, int flags) {
+  int fd = ::open(path, flags | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat st;
+    // With O_PATH a link is opened itself instead of failing.
+    if (!(flags & O_PATH) || (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode))) return fd;
+    ::close(fd);
+  } else if (errno != ELOOP) {
+    return -1;
+  }
+  struct stat link;
+  if (::lstat(path, &link) != 0) return -1;
+  if (!S_ISLNK(link.st_mode)) {
+    errno = ELOOP;  // too many links further up the path
+    return -1;
+  }
+  if (!IsTrustedOwner(link.st_uid)) {
+    errno = EACCES;
+    return -1;
+  }
+  fd = ::open(path, flags);
+  if (fd < 0) return -1;
+  struct stat after;
+  if (::lstat(path, &after) != 0 || after.st_dev != link.st_dev || after.st_ino != link.st_ino) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -71,10 +110,10 @@ DWORD OpenFile(const OpenRequest& request, OpenedFile& out) {
       if (errno != EEXIST) return ErrorForPath(errno, request.path);
       if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     }
-    fd = ::open(path, mode == O_PATH ? O_PATH | O_CLOEXEC : mode | extra);
+    fd = OpenExisting(path, mode == O_PATH ? O_PATH | O_CLOEXEC : mode | extra);
     if (fd < 0 && mode == O_RDONLY && !read && (errno == EACCES || errno == EPERM)) {
       mode = O_PATH;  // delete access alone on a file this process may not read: unchecked
-      fd = ::open(path, O_PATH | O_CLOEXEC);
+      fd = OpenExisting(path, O_PATH | O_CLOEXEC);
     }
     if (fd >= 0) break;
     if (errno == ENOENT && creates) continue;  // removed between the two opens: create it after all

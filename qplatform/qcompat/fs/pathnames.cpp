@@ -100,8 +100,10 @@ DWORD Answer(DWORD error, const std::u16string& text, LPWSTR lpBuffer, DWORD nBu
 }  // namespace qcompat
 
 QCOMPAT_API DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  std::string directory;
   std::u16string text;
-  const DWORD error = qcompat::FullPath(qcompat::FromUtf8(qcompat::TemporaryDirectory()), text);
+  DWORD error = qcompat::TemporaryDirectory(directory);
+  if (error == ERROR_SUCCESS) error = qcompat::FullPath(qcompat::FromUtf8(directory), text);
   if (error == ERROR_SUCCESS && text.back() != u'\\') text += u'\\';
   return qcompat::Answer(error, text, lpBuffer, nBufferLength);
 }

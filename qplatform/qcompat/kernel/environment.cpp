@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/tempfolder.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/kernel/kernel.h"
 
@@ -53,15 +54,14 @@ bool FindLocked(std::string_view name, std::string* spelled, std::string* value)
   return true;
 }
 
-std::string TemporaryDirectoryLocked() {
+DWORD TemporaryDirectoryLocked(std::string& directory) {
   for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
-    std::string value;
-    if (FindLocked(name, nullptr, &value) && !value.empty()) {
-      while (value.size() > 1 && value.back() == '/') value.pop_back();
-      return value;
+    if (FindLocked(name, nullptr, &directory) && !directory.empty()) {
+      while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+      return ERROR_SUCCESS;
     }
   }
-  return "/tmp";
+  return UserTemporaryFolder(directory);
 }
 
 bool IsValidName(std::u16string_view name) { return !name.empty() && name.find(u'=') == std::u16string_view::npos; }
@@ -72,13 +72,16 @@ std::optional<std::string> LookupEnvironment(std::string_view name) {
   std::lock_guard<std::mutex> hold(EnvironmentLock());
   std::string value;
   if (FindLocked(name, nullptr, &value)) return value;
-  if (EqualsIgnoringAsciiCase(name, "TEMP") || EqualsIgnoringAsciiCase(name, "TMP")) return TemporaryDirectoryLocked();
+  if ((EqualsIgnoringAsciiCase(name, "TEMP") || EqualsIgnoringAsciiCase(name, "TMP")) &&
+      TemporaryDirectoryLocked(value) == ERROR_SUCCESS) {
+    return value;
+  }
   return std::nullopt;
 }
 
-std::string TemporaryDirectory() {
+DWORD TemporaryDirectory(std::string& directory) {
   std::lock_guard<std::mutex> hold(EnvironmentLock());
-  return TemporaryDirectoryLocked();
+  return TemporaryDirectoryLocked(directory);
 }
 
 }  // namespace qcompat

@@ -6,7 +6,7 @@
 
 // Environment variables. Names are matched as on the platform, without regard to ASCII case,
 // an exact match first. TEMP and TMP, when the environment lacks them, read as the temporary
-// directory (TMP, TEMP, TMPDIR, then /tmp).
+// directory (TMP, TEMP, TMPDIR, then a folder of the user's own).
 QCOMPAT_API DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
 QCOMPAT_API BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 // %NAME% references are replaced by the variable's value; a reference to an unknown variable is

@@ -1,6 +1,6 @@
-// The platform's kernel: handles, waits, events, critical sections, mutexes (unnamed and
-// machine-wide named ones), the little of security descriptors that named objects need, threads,
-// time, environment variables, modules and thread locale.
+// The platform's kernel: handles, waits, events, critical sections, mutexes (unnamed and named
+// ones), the little of security descriptors and access tokens that named objects and file owners
+// need, threads, time, environment, modules and thread locale.
 #pragma once
 
 #include "qcompat/base/base.h"

@@ -92,7 +92,7 @@ std::shared_ptr<EventObject> OpenNamedEvent(const KernelObjectName& name, bool c
   SharedOpen opened;
   error = OpenSharedObject(
       name, SharedKind::Event, create, security,
-      [&](SharedObject& object) {
+      [&](SharedObject& object, const SharedOpen&) {
         object.manual_reset = manual_reset ? 1 : 0;
         object.signalled.store(initial_state ? 1 : 0, std::memory_order_relaxed);
         return DWORD{ERROR_SUCCESS};

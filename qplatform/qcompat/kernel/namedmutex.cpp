@@ -1,13 +1,16 @@
-// Named mutexes: a robust, recursive, process-shared pthread mutex in shared memory
-// (sharedobject.h). Robust: when the owning thread or process ends without releasing it, the next
-// locker gets EOWNERDEAD, marks the mutex consistent and owns it, which the platform reports as
-// WAIT_ABANDONED. The pthread mutex is owned by a thread, as the platform's mutex is, so a release
-// by another thread fails (EPERM, ERROR_NOT_OWNER).
+// Named mutexes. One that other accounts may open keeps its exclusion in a file lock
+// (filelockmutex.h); a private one, the fast form, is a robust, recursive, process-shared pthread
+// mutex in its shared memory (sharedobject.h), which only its account can write. Robust: when the
+// owning thread or process ends without releasing it, the next locker gets EOWNERDEAD, marks the
+// mutex consistent and owns it, which the platform reports as WAIT_ABANDONED. The pthread mutex is
+// owned by a thread, as the platform's mutex is, so a release by another thread fails (EPERM,
+// ERROR_NOT_OWNER).
 #include <cerrno>
 #include <ctime>
 #include <unordered_map>
 
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/kernel/internal/filelockmutex.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/kernel/internal/sharedobject.h"
 #include "qcompat/kernel/internal/syncobjects.h"
@@ -52,9 +55,9 @@ int TimedLock(pthread_mutex_t* mutex, DWORD milliseconds) {
   return pthread_mutex_timedlock(mutex, &deadline);
 }
 
-class NamedMutex final : public MutexObject {
+class MemoryMutex final : public MutexObject {
  public:
-  NamedMutex(SharedObject* object, DWORD access) : object_(object), access_(access) {}
+  MemoryMutex(SharedObject* object, DWORD access) : object_(object), access_(access) {}
 
   DWORD Wait(DWORD dwMilliseconds) override {
     if (!(access_ & SYNCHRONIZE)) {
@@ -116,12 +119,16 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const KernelObjectName& name, bool c
   SharedOpen opened;
   error = OpenSharedObject(
       name, SharedKind::Mutex, create, security,
-      [initial_owner](SharedObject& object) { return InitialiseMutex(object, initial_owner); }, desired_access,
-      kMutexMapping, opened);
+      [initial_owner](SharedObject& object, const SharedOpen& created) {
+        if (created.open_to_others) return initial_owner ? TakeFileLockMutex(created) : DWORD{ERROR_SUCCESS};
+        return InitialiseMutex(object, initial_owner);
+      },
+      desired_access, kMutexMapping, opened);
   if (error != ERROR_SUCCESS) return nullptr;
   // On an existing mutex the initial owner is ignored, as on the platform: its creator decided.
   existed = opened.existed;
-  return std::make_shared<NamedMutex>(opened.object, opened.granted_access);
+  if (opened.open_to_others) return MakeFileLockMutex(opened);
+  return std::make_shared<MemoryMutex>(opened.object, opened.granted_access);
 }
 
 }  // namespace qcompat

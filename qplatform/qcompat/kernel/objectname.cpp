@@ -1,5 +1,7 @@
 #include "qcompat/kernel/internal/objectname.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,7 @@
 namespace qcompat {
 namespace {
 
-constexpr std::string_view kStoragePrefix = "/qcompat.k.";
+constexpr std::string_view kGlobalPrefix = "/qcompat.k.";
 
 bool IsPlain(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -34,11 +36,12 @@ std::uint64_t Fnv1a64(std::string_view bytes) {
 
 DWORD MapKernelObjectName(LPCWSTR lpName, KernelObjectName& out) {
   std::u16string_view name(lpName);
-  for (std::u16string_view prefix : {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")}) {
-    if (name.substr(0, prefix.size()) == prefix) {
-      name.remove_prefix(prefix.size());
-      break;
-    }
+  constexpr std::u16string_view kGlobal = u"Global\\", kLocal = u"Local\\";
+  const bool global = name.substr(0, kGlobal.size()) == kGlobal;
+  if (global) {
+    name.remove_prefix(kGlobal.size());
+  } else if (name.substr(0, kLocal.size()) == kLocal) {
+    name.remove_prefix(kLocal.size());
   }
   if (name.empty()) return ERROR_INVALID_NAME;
   if (name.size() > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
@@ -59,10 +62,12 @@ DWORD MapKernelObjectName(LPCWSTR lpName, KernelObjectName& out) {
       escaped += kHex[c & 0xF];
     }
   }
+  const std::string prefix =
+      global ? std::string(kGlobalPrefix) : "/qcompat.u" + std::to_string(::geteuid()) + ".";
   // The name after the leading '/' is a file name of the shared-memory file system.
   constexpr size_t kMaxFileName = NAME_MAX;
   constexpr size_t kHashPart = 1 + 16;  // '~' and 16 hex digits
-  const size_t room = kMaxFileName - (kStoragePrefix.size() - 1);
+  const size_t room = kMaxFileName - (prefix.size() - 1);
   if (escaped.size() > room) {
     size_t keep = room - kHashPart;
     // Never cut an escape in two.
@@ -73,8 +78,8 @@ DWORD MapKernelObjectName(LPCWSTR lpName, KernelObjectName& out) {
     escaped += '~';
     for (int shift = 60; shift >= 0; shift -= 4) escaped += kHex[(h >> shift) & 0xF];
   }
-  out.storage.assign(kStoragePrefix);
-  out.storage += escaped;
+  out.storage = prefix + escaped;
+  out.local = !global;
   return ERROR_SUCCESS;
 }
 

@@ -195,3 +195,42 @@ typedef struct _SECURITY_ATTRIBUTES {
 
 static_assert(sizeof(SID) == 12 && sizeof(ACL) == 8 && sizeof(ACCESS_ALLOWED_ACE) == 12);
 static_assert(sizeof(SECURITY_DESCRIPTOR) == 8 + 4 * sizeof(void*));
+
+// Access tokens: the calling process's own, which tells its account. An account is the SID
+// S-1-22-1-<uid> here (the "Unix user" authority that other bridges to this platform use too).
+// Not supported here: tokens of other processes and threads, and every class but TokenUser.
+#define TOKEN_QUERY 0x0008
+
+typedef struct _SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+} SID_AND_ATTRIBUTES, *PSID_AND_ATTRIBUTES;
+
+typedef struct _TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+} TOKEN_USER, *PTOKEN_USER;
+
+typedef enum _TOKEN_INFORMATION_CLASS { TokenUser = 1 } TOKEN_INFORMATION_CLASS;
+
+// ProcessHandle: GetCurrentProcess() only. The token is a handle that CloseHandle closes.
+QCOMPAT_API BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+// TokenUser: the TOKEN_USER, its SID right behind it in the caller's buffer. A buffer too small
+// fails with ERROR_INSUFFICIENT_BUFFER and the size needed in *ReturnLength.
+QCOMPAT_API BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                            LPVOID TokenInformation, DWORD TokenInformationLength,
+                                            PDWORD ReturnLength);
+
+// The security of an object by handle (the platform's aclapi.h): the owner of a file. The
+// descriptor comes from LocalAlloc (LocalFree frees it) and *ppsidOwner points into it. Not
+// supported here: other kinds of object, and the group, DACL and SACL (ERROR_NOT_SUPPORTED).
+typedef DWORD SECURITY_INFORMATION;
+#define OWNER_SECURITY_INFORMATION 0x00000001L
+#define GROUP_SECURITY_INFORMATION 0x00000002L
+#define DACL_SECURITY_INFORMATION 0x00000004L
+#define SACL_SECURITY_INFORMATION 0x00000008L
+
+typedef enum _SE_OBJECT_TYPE { SE_UNKNOWN_OBJECT_TYPE = 0, SE_FILE_OBJECT = 1 } SE_OBJECT_TYPE;
+
+QCOMPAT_API DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                                         PSID* ppsidOwner, PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl,
+                                         PSECURITY_DESCRIPTOR* ppSecurityDescriptor);

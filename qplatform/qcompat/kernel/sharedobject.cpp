@@ -15,6 +15,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/trustedfolder.h"
 
 namespace qcompat {
 namespace {
@@ -33,21 +34,6 @@ MappingCache& Cache() {
   static MappingCache* cache = new MappingCache;  // never destroyed: mappings outlive static teardown
   return *cache;
 }
-
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 SharedObject* MapObject(int fd) {
   void* p = ::mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -80,7 +66,21 @@ DWORD AllowedAccess(const SharedObject& object, const GENERIC_MAPPING& mapping) 
     case DaclState::Explicit: return object.world_access | (owner ? READ_CONTROL | WRITE_DAC : 0);
     case DaclState::Default: break;
   }
-  return (owner || uid == 0) ? mapping.GenericAll : 0;
+  return owner ? mapping.GenericAll : 0;
+}
+
+// Refuses what this account must not use: see the header.
+DWORD CheckOwnership(const KernelObjectName& name, const struct stat& st) {
+  if (name.local && !IsTrustedOwner(st.st_uid)) return ERROR_ACCESS_DENIED;
+  if (!IsOpenToOthers(st.st_mode) && st.st_uid != ::geteuid()) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+void SetFile(UniqueFd fd, const struct stat& st, SharedOpen& out) {
+  out.file = std::move(fd);
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.open_to_others = IsOpenToOthers(st.st_mode);
 }
 
 DWORD CheckObject(const SharedObject& object, const KernelObjectName& name, SharedKind kind) {
@@ -94,8 +94,8 @@ DWORD CheckObject(const SharedObject& object, const KernelObjectName& name, Shar
 
 DWORD OpenExisting(const KernelObjectName& name, SharedKind kind, DWORD desired_access,
                    const GENERIC_MAPPING& mapping, SharedOpen& out) {
-  Fd fd(::shm_open(name.storage.c_str(), O_RDWR | O_CLOEXEC, 0));
-  if (fd.get() < 0) return Win32ErrorFromErrno(errno);
+  UniqueFd fd(::shm_open(name.storage.c_str(), O_RDWR | O_CLOEXEC, 0));
+  if (!fd) return Win32ErrorFromErrno(errno);
   const auto deadline = std::chrono::steady_clock::now() + kBuildWait;
 
   // A creator sets the size right after creating the file; until then it is empty.
@@ -106,6 +106,7 @@ DWORD OpenExisting(const KernelObjectName& name, SharedKind kind, DWORD desired_
     if (st.st_size != 0 || std::chrono::steady_clock::now() >= deadline) return ERROR_INVALID_HANDLE;
     std::this_thread::sleep_for(kPoll);
   }
+  if (const DWORD error = CheckOwnership(name, st); error != ERROR_SUCCESS) return error;
 
   SharedObject* object = CachedMapping(st);
   if (!object) {
@@ -131,13 +132,13 @@ DWORD OpenExisting(const KernelObjectName& name, SharedKind kind, DWORD desired_
   out.object = object;
   out.granted_access = granted;
   out.existed = true;
+  SetFile(std::move(fd), st, out);
   return ERROR_SUCCESS;
 }
 
-DWORD CreateNew(int raw_fd, const KernelObjectName& name, SharedKind kind, const ObjectSecurity& security,
-                const std::function<DWORD(SharedObject&)>& initialise, DWORD desired_access,
+DWORD CreateNew(UniqueFd fd, const KernelObjectName& name, SharedKind kind, const ObjectSecurity& security,
+                const std::function<DWORD(SharedObject&, const SharedOpen&)>& initialise, DWORD desired_access,
                 const GENERIC_MAPPING& mapping, SharedOpen& out) {
-  Fd fd(raw_fd);
   SharedObject* object = nullptr;
   struct stat st;
   // The umask may have narrowed the mode shm_open was given.
@@ -154,12 +155,14 @@ DWORD CreateNew(int raw_fd, const KernelObjectName& name, SharedKind kind, const
     object->world_access = security.world_access;
     object->name_length = static_cast<std::uint32_t>(name.name.size());
     name.name.copy(object->name, name.name.size());
-    error = initialise(*object);
+    SetFile(std::move(fd), st, out);
+    error = initialise(*object, out);
   }
   if (error != ERROR_SUCCESS) {
     // Nobody can have used an object that was never published.
     if (object) ::munmap(object, sizeof(SharedObject));
     ::shm_unlink(name.storage.c_str());
+    out.file.reset();
     return error;
   }
   object->ready.store(kSharedReadyStamp, std::memory_order_release);
@@ -173,14 +176,14 @@ DWORD CreateNew(int raw_fd, const KernelObjectName& name, SharedKind kind, const
 }  // namespace
 
 DWORD OpenSharedObject(const KernelObjectName& name, SharedKind kind, bool create, const ObjectSecurity& security,
-                       const std::function<DWORD(SharedObject&)>& initialise, DWORD desired_access,
-                       const GENERIC_MAPPING& mapping, SharedOpen& out) {
+                       const std::function<DWORD(SharedObject&, const SharedOpen&)>& initialise,
+                       DWORD desired_access, const GENERIC_MAPPING& mapping, SharedOpen& out) {
   if (!create) return OpenExisting(name, kind, desired_access, mapping, out);
   // A name removed between our failed exclusive creation and our opening is created again.
   DWORD error = ERROR_FILE_NOT_FOUND;
   for (int attempt = 0; attempt < 4 && error == ERROR_FILE_NOT_FOUND; ++attempt) {
-    int fd = ::shm_open(name.storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, security.mode);
-    if (fd >= 0) return CreateNew(fd, name, kind, security, initialise, desired_access, mapping, out);
+    UniqueFd fd(::shm_open(name.storage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, security.mode));
+    if (fd) return CreateNew(std::move(fd), name, kind, security, initialise, desired_access, mapping, out);
     if (errno != EEXIST) return Win32ErrorFromErrno(errno);
     error = OpenExisting(name, kind, desired_access, mapping, out);
   }

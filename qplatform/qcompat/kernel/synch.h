@@ -1,11 +1,13 @@
 // Synchronisation objects: critical sections, events and mutexes.
 //
-// Unnamed events and mutexes belong to this process. Named ones are machine-wide: each name is a
-// POSIX shared-memory object that every process of the machine opening the name maps, so that a
+// Unnamed events and mutexes belong to this process. Named ones are shared between processes:
+// each name is a POSIX shared-memory object that every process opening the name maps, so that a
 // named mutex excludes across processes and is reported WAIT_ABANDONED to the next waiter when
-// its owner died holding it. The "Global\" and "Local\" prefixes name the same machine-wide
-// namespace; names are case-sensitive. A name held by an object of another kind is refused with
-// ERROR_INVALID_HANDLE.
+// its owner died holding it. "Global\" names are machine-wide; "Local\" names, and names without
+// a prefix, are the account's own, as the platform's session namespace is the session's; names
+// are case-sensitive. A name held by an object of another kind is refused with
+// ERROR_INVALID_HANDLE. A mutex whose security lets other accounts open it keeps its exclusion
+// where they cannot forge it (kernel/filelockmutex.h).
 #pragma once
 
 #include "qcompat/base/exports.h"

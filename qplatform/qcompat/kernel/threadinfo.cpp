@@ -87,6 +87,8 @@ QCOMPAT_API DWORD WINAPI GetCurrentThreadId(void) { return qcompat::CurrentThrea
 
 QCOMPAT_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
 
+QCOMPAT_API HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+
 QCOMPAT_API BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
   using namespace qcompat;
   const bool known = std::any_of(std::begin(kPriorityLevels), std::end(kPriorityLevels),

@@ -27,6 +27,8 @@ QCOMPAT_API HANDLE WINAPI GetCurrentThread(void);
 // The kernel's id of the calling thread (gettid), as tools such as ps and gdb show it.
 QCOMPAT_API DWORD WINAPI GetCurrentThreadId(void);
 QCOMPAT_API DWORD WINAPI GetCurrentProcessId(void);
+// The pseudo handle (HANDLE)-1 meaning "the calling process", for the calls that take one.
+QCOMPAT_API HANDLE WINAPI GetCurrentProcess(void);
 
 // Priorities. The value set is remembered and read back; applying it to the scheduler (a nice
 // value relative to the process's) is best effort, since raising it needs privileges here.

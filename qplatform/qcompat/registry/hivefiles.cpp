@@ -85,14 +85,15 @@ void Remember(const std::string& path, const struct stat& st, const std::shared_
 
 LONG OpenHive(HiveName name, std::shared_ptr<Hive>& out) {
   out.reset();
-  std::string root = StateRoot();
+  std::string root;
+  if (const DWORD error = StateRoot(root); error != ERROR_SUCCESS) return static_cast<LONG>(error);
   std::string path = root + "/registry/" + FileName(name);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     out = Lookup(path, st);
     if (out) return ERROR_SUCCESS;
   } else {
-    if (!EnsureStateRoot(root)) return static_cast<LONG>(Win32ErrorFromErrno(errno));
+    if (const DWORD error = EnsureStateFolder(root); error != ERROR_SUCCESS) return static_cast<LONG>(error);
     if (::mkdir((root + "/registry").c_str(), 0755) != 0 && errno != EEXIST) {
       return static_cast<LONG>(Win32ErrorFromErrno(errno));
     }

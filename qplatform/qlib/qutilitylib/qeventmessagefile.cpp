@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "qcompat/fs/fs.h"
@@ -28,14 +29,41 @@ void RemoveQuietly(const CQWString& strPath) noexcept {
   ::DeleteFileW(CQFileUtilities::GetUnicodePath(strPath).c_str());
 }
 
-}  // namespace
+struct CQLocalFree {
+  void operator()(void* pv) const noexcept { ::LocalFree(pv); }
+};
 
-bool QFileHoldsBytes(const CQWString& strPath, const BYTE* pBytes, DWORD cbBytes) noexcept {
+// Whether the open file's owner is the account this process runs as.
+bool IsOwnedByThisAccount(HANDLE hFile) {
+  PSID pOwner = nullptr;
+  PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+  if (::GetSecurityInfo(hFile, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &pOwner, nullptr, nullptr, nullptr,
+                        &pDescriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::unique_ptr<void, CQLocalFree> descriptor(pDescriptor);
+  HANDLE hToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken)) return false;
+  const CQHandle token(hToken);
+  DWORD cbUser = 0;
+  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &cbUser);
+  std::vector<BYTE> user(cbUser);
+  if (user.empty() || !::GetTokenInformation(token.Get(), TokenUser, user.data(), cbUser, &cbUser)) return false;
+  return ::EqualSid(pOwner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid) != FALSE;
+}
+
+// What a file found under the name holds, and whose it is; both false when it cannot be read.
+struct CFoundFile {
+  bool bHoldsBytes = false;
+  bool bOwnedByThisAccount = false;
+};
+
+CFoundFile Examine(const CQWString& strPath, const BYTE* pBytes, DWORD cbBytes) noexcept {
   try {
     const CQHandle hFile(::CreateFileW(CQFileUtilities::GetUnicodePath(strPath).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!hFile) return false;
+    if (!hFile) return {};
     // One byte more than expected, to see a longer file as different.
     std::vector<BYTE> content(static_cast<size_t>(cbBytes) + 1);
     DWORD cbTotal = 0;
@@ -43,22 +71,32 @@ bool QFileHoldsBytes(const CQWString& strPath, const BYTE* pBytes, DWORD cbBytes
       DWORD cbRead = 0;
       if (!::ReadFile(hFile.Get(), content.data() + cbTotal, static_cast<DWORD>(content.size()) - cbTotal, &cbRead,
                       nullptr)) {
-        return false;
+        return {};
       }
       if (cbRead == 0) break;
       cbTotal += cbRead;
     }
-    return cbTotal == cbBytes && (cbBytes == 0 || std::memcmp(content.data(), pBytes, cbBytes) == 0);
+    CFoundFile found;
+    found.bHoldsBytes = cbTotal == cbBytes && (cbBytes == 0 || std::memcmp(content.data(), pBytes, cbBytes) == 0);
+    found.bOwnedByThisAccount = IsOwnedByThisAccount(hFile.Get());
+    return found;
   } catch (...) {
-    return false;
+    return {};
   }
+}
+
+}  // namespace
+
+bool QFileHoldsBytes(const CQWString& strPath, const BYTE* pBytes, DWORD cbBytes) noexcept {
+  return Examine(strPath, pBytes, cbBytes).bHoldsBytes;
 }
 
 void QEnsureFileBytes(const CQWString& strPath, const BYTE* pBytes, DWORD cbBytes,
                       const QWriteFileBytes& writeBytes) {
   static const WCHAR kMethod[] = _T("QEnsureFileBytes");
   QGuard(kMethod, QSOURCEFILE, __LINE__, [&] {
-    if (QFileHoldsBytes(strPath, pBytes, cbBytes)) return;
+    const CFoundFile found = Examine(strPath, pBytes, cbBytes);
+    if (found.bHoldsBytes && found.bOwnedByThisAccount) return;
     if (cbBytes > static_cast<DWORD>(INT_MAX)) {
       throw CQException(QERR_INVALID_PARAMETER_TEXT, QERR_INVALID_PARAMETER, QSOURCEFILE, __LINE__, kMethod);
     }

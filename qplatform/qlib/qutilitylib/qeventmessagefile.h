@@ -2,7 +2,8 @@
 // CQEventLog (qeventlog.h), which keeps QEventMessages.dll in the temporary directory.
 //
 // A file found there is data anyone may have put there, so its name proves nothing: it is kept
-// only when it holds the image byte for byte, and replaced otherwise. The image is written to a
+// only when it holds the image byte for byte and belongs to this account (another account's copy
+// could be rewritten by its owner later), and replaced otherwise. The image is written to a
 // temporary file beside it, created anew (an existing name is never followed), which then takes
 // its place in one rename: a process reading the file, or writing it at the same time, never
 // sees part of one. Whatever fails leaves no wrong file behind: the temporary file is removed,

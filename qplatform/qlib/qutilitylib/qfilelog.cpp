@@ -31,6 +31,10 @@ class CFileLockHolder {
 CQFileLog::CQFileLog() { m_lock.SetWaitTimeout(kLockWaitTimeout); }
 
 void CQFileLog::Init() {
+  // The mutex is named after the file and every account may wait for and release it, so that
+  // processes of several accounts can share the file. Such an account can therefore hold it, but
+  // never break its exclusion (the platform keeps that where it cannot forge it), and holding it
+  // costs each of our lines at most kLockWaitTimeout, after which the line is written without it.
   QDebugOutputGuard(_T("CQFileLog::Init"), [&] { m_lock.Init(m_config.m_strFile.c_str()); });
 }
 

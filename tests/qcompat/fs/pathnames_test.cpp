@@ -1,4 +1,6 @@
 // The temporary directory, short, long and full names, and the current directory.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -31,21 +33,24 @@ std::u16string TempPath() {
   return std::u16string(buffer, n);
 }
 
-TEST(TempPath, ReadsTmpThenTempThenTmpdirThenSlashTmp) {
+TEST(TempPath, ReadsTmpThenTempThenTmpdirThenTheUsersOwnFolder) {
   using V = std::optional<std::string>;
   struct Case {
     V tmp, temp, tmpdir;
-    const char16_t* expected;
+    std::u16string expected;
   };
+  // Without XDG_RUNTIME_DIR (tempfolder_test.cpp has the rest of the user's own folder).
+  const std::u16string own = u"\\tmp\\qcompat-" + W(std::to_string(::geteuid())) + u"\\";
   const std::vector<Case> cases = {
       {"/t/tmp", "/t/temp", "/t/tmpdir", u"\\t\\tmp\\"},
       {std::nullopt, "/t/temp", "/t/tmpdir", u"\\t\\temp\\"},
       {std::nullopt, std::nullopt, "/t/tmpdir", u"\\t\\tmpdir\\"},
-      {std::nullopt, std::nullopt, std::nullopt, u"\\tmp\\"},
+      {std::nullopt, std::nullopt, std::nullopt, own},
       {"", "/t/temp", std::nullopt, u"\\t\\temp\\"},  // an empty variable counts as unset
       {"/t/slash/", std::nullopt, std::nullopt, u"\\t\\slash\\"},
       {"C:\\Temp", std::nullopt, std::nullopt, u"C:\\Temp\\"},  // already in the platform's form
   };
+  EnvVar runtime("XDG_RUNTIME_DIR", std::nullopt);
   for (const Case& c : cases) {
     EnvVar tmp("TMP", c.tmp), temp("TEMP", c.temp), tmpdir("TMPDIR", c.tmpdir);
     EXPECT_EQ(TempPath(), c.expected);

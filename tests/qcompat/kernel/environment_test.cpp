@@ -1,5 +1,6 @@
 // Environment variables and their expansion.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -41,6 +42,7 @@ std::u16string Expand(const std::u16string& text) {
 }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -70,12 +72,14 @@ TEST(ExpandEnvironmentStrings, TempAndTmpAreTheTemporaryDirectoryWhenUnset) {
     std::optional<std::string> tmp, temp, tmpdir;
     std::u16string expanded;
   };
+  const std::string own = "/tmp/qcompat-" + std::to_string(::geteuid());  // without XDG_RUNTIME_DIR
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, "/var/kt-tmpdir/", u"/var/kt-tmpdir\\app.log|/var/kt-tmpdir"},
-      {std::nullopt, std::nullopt, std::nullopt, u"/tmp\\app.log|/tmp"},
+      {std::nullopt, std::nullopt, std::nullopt, Widen(own + "\\app.log|" + own)},
       {"/kt-tmp", std::nullopt, "/ignored", u"/kt-tmp\\app.log|/kt-tmp"},
       {std::nullopt, "/kt-temp", std::nullopt, u"/kt-temp\\app.log|/kt-temp"},
   };
+  EnvVar runtime("XDG_RUNTIME_DIR", std::nullopt);
   for (const Case& c : cases) {
     EnvVar tmp("TMP", c.tmp), temp("TEMP", c.temp), tmpdir("TMPDIR", c.tmpdir);
     EXPECT_EQ(Narrow(Expand(u"%TEMP%\\app.log|%TMP%")), Narrow(c.expanded));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 
 #include "qcompat/kernel/kernel.h"
@@ -60,6 +61,32 @@ class ObjectName {
  private:
   std::string utf8_;
   std::u16string wide_;
+};
+
+// The two forms of a named mutex: private (no descriptor), whose exclusion is kept in its shared
+// memory, and open to every account (a null DACL), whose exclusion is a lock on its file.
+struct MutexForm {
+  const char* what;
+  bool openToOthers;
+};
+inline const MutexForm kMutexForms[] = {{"private", false}, {"open to others", true}};
+inline void PrintTo(const MutexForm& form, std::ostream* os) { *os << form.what; }
+
+// The security attributes that make a named object of a form; null for a private one.
+class FormSecurity {
+ public:
+  explicit FormSecurity(bool openToOthers) : openToOthers_(openToOthers) {
+    InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor_, TRUE, nullptr, FALSE);
+  }
+  FormSecurity(const FormSecurity&) = delete;
+  FormSecurity& operator=(const FormSecurity&) = delete;
+  LPSECURITY_ATTRIBUTES get() { return openToOthers_ ? &attributes_ : nullptr; }
+
+ private:
+  bool openToOthers_;
+  SECURITY_DESCRIPTOR descriptor_;
+  SECURITY_ATTRIBUTES attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
 };
 
 }  // namespace kerneltest

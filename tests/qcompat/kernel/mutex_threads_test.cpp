@@ -7,6 +7,7 @@
 #include "kernel_test_util.h"
 #include "qcompat/kernel/kernel.h"
 
+using kerneltest::FormSecurity;
 using kerneltest::ObjectName;
 using kerneltest::ScopedHandle;
 
@@ -25,15 +26,18 @@ DWORD WaitFromOtherThread(HANDLE mutex, DWORD milliseconds, bool release = true)
 struct MutexCase {
   const char* what;
   bool named;
+  bool openToOthers;  // named with a null DACL: the form whose exclusion is a file lock
 };
-const MutexCase kMutexCases[] = {{"unnamed", false}, {"named", true}};
+const MutexCase kMutexCases[] = {
+    {"unnamed", false, false}, {"named", true, false}, {"named, open to others", true, true}};
 
 }  // namespace
 
 TEST(MutexBetweenThreads, OnlyTheOwnerMayReleaseIt) {
   for (const MutexCase& c : kMutexCases) {
     ObjectName name(c.what);
-    ScopedHandle mutex(CreateMutexW(nullptr, TRUE, c.named ? name.w() : nullptr));
+    FormSecurity security(c.openToOthers);
+    ScopedHandle mutex(CreateMutexW(security.get(), TRUE, c.named ? name.w() : nullptr));
     ASSERT_TRUE(mutex);
     BOOL released = TRUE;
     DWORD error = 0;
@@ -50,7 +54,8 @@ TEST(MutexBetweenThreads, OnlyTheOwnerMayReleaseIt) {
 TEST(MutexBetweenThreads, OtherThreadsWaitUntilEveryRecursiveHoldIsReleased) {
   for (const MutexCase& c : kMutexCases) {
     ObjectName name(c.what);
-    ScopedHandle mutex(CreateMutexW(nullptr, FALSE, c.named ? name.w() : nullptr));
+    FormSecurity security(c.openToOthers);
+    ScopedHandle mutex(CreateMutexW(security.get(), FALSE, c.named ? name.w() : nullptr));
     ASSERT_TRUE(mutex);
     ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
     ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
@@ -66,7 +71,8 @@ TEST(MutexBetweenThreads, OtherThreadsWaitUntilEveryRecursiveHoldIsReleased) {
 TEST(MutexBetweenThreads, WaiterBlockedOnAHeldMutexGetsItWhenReleased) {
   for (const MutexCase& c : kMutexCases) {
     ObjectName name(c.what);
-    ScopedHandle mutex(CreateMutexW(nullptr, TRUE, c.named ? name.w() : nullptr));
+    FormSecurity security(c.openToOthers);
+    ScopedHandle mutex(CreateMutexW(security.get(), TRUE, c.named ? name.w() : nullptr));
     std::atomic<DWORD> result{WAIT_FAILED};
     std::thread waiter([&] {
       result = WaitForSingleObject(mutex.get(), 10000);
@@ -82,7 +88,8 @@ TEST(MutexBetweenThreads, WaiterBlockedOnAHeldMutexGetsItWhenReleased) {
 TEST(MutexBetweenThreads, ThreadEndingWhileOwningItLeavesItAbandoned) {
   for (const MutexCase& c : kMutexCases) {
     ObjectName name(c.what);
-    ScopedHandle mutex(CreateMutexW(nullptr, FALSE, c.named ? name.w() : nullptr));
+    FormSecurity security(c.openToOthers);
+    ScopedHandle mutex(CreateMutexW(security.get(), FALSE, c.named ? name.w() : nullptr));
     ASSERT_TRUE(mutex);
     // Taken and never released: it goes with the thread.
     EXPECT_EQ(WaitFromOtherThread(mutex.get(), 0, false), WAIT_OBJECT_0);

@@ -1,7 +1,13 @@
-// A named mutex shared by processes: exclusion, abandonment by a killed owner, and race-free
-// creation by several processes at once.
+// A named mutex shared by processes, in both its forms: exclusion, abandonment by a killed owner,
+// and race-free creation by several processes at once; and for the form open to every account,
+// that what others may write cannot break its exclusion.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -13,41 +19,64 @@
 #include "support/temp_state.h"
 
 using kerneltest::ChildProcess;
+using kerneltest::FormSecurity;
+using kerneltest::MutexForm;
 using kerneltest::ObjectName;
 using kerneltest::ScopedHandle;
 
 namespace {
 
-// Starts a child that holds the named mutex, and waits until it says so.
-std::unique_ptr<ChildProcess> StartHolder(const ObjectName& name) {
-  auto child = std::make_unique<ChildProcess>(std::vector<std::string>{KERNEL_CHILD_PATH, "hold", name.utf8()});
-  EXPECT_TRUE(child->started());
-  EXPECT_EQ(child->ReadLine(), "acquired 0");
-  return child;
-}
+class NamedMutexAcrossProcesses : public ::testing::TestWithParam<MutexForm> {
+ protected:
+  // The child's command line for a command on the test's mutex, in the test's form.
+  std::vector<std::string> ChildArgs(std::vector<std::string> args) const {
+    args.insert(args.begin(), KERNEL_CHILD_PATH);
+    if (GetParam().openToOthers) args.push_back("--shared");
+    return args;
+  }
+  HANDLE Create(const ObjectName& name) { return CreateMutexW(security_.get(), FALSE, name.w()); }
+  // Starts a child that holds the named mutex, and waits until it says so.
+  std::unique_ptr<ChildProcess> StartHolder(const ObjectName& name, std::vector<std::string> options = {}) const {
+    std::vector<std::string> args{"hold", name.utf8()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto child = std::make_unique<ChildProcess>(ChildArgs(args));
+    EXPECT_TRUE(child->started());
+    EXPECT_EQ(child->ReadLine(), "acquired 0");
+    return child;
+  }
+
+  // The holder releases the mutex, this process takes it over, and the holder ends.
+  static void TakeOverFrom(ChildProcess& holder, HANDLE mutex) {
+    holder.WriteLine("release");
+    EXPECT_EQ(holder.ReadLine(), "released 1");
+    EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+
+  FormSecurity security_{GetParam().openToOthers};
+};
+
+using NamedMutexOpenToOthers = NamedMutexAcrossProcesses;
 
 }  // namespace
 
-TEST(NamedMutexAcrossProcesses, OtherProcessWaitsWhileOneHoldsIt) {
+TEST_P(NamedMutexAcrossProcesses, OtherProcessWaitsWhileOneHoldsIt) {
   ObjectName name("exclusion");
-  ScopedHandle mutex(CreateMutexW(nullptr, FALSE, name.w()));
+  ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
   auto holder = StartHolder(name);
 
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  holder->WriteLine("release");
-  EXPECT_EQ(holder->ReadLine(), "released 1");
-  EXPECT_EQ(WaitForSingleObject(mutex.get(), 10000), WAIT_OBJECT_0);
-  EXPECT_TRUE(ReleaseMutex(mutex.get()));
-  holder->CloseInput();
-  EXPECT_EQ(holder->Wait(), 0);
+  TakeOverFrom(*holder, mutex.get());
 }
 
-TEST(NamedMutexAcrossProcesses, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
+TEST_P(NamedMutexAcrossProcesses, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
   ObjectName name("abandoned");
-  ScopedHandle mutex(CreateMutexW(nullptr, FALSE, name.w()));
+  ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
   auto holder = StartHolder(name);
   holder->Kill();
@@ -61,16 +90,16 @@ TEST(NamedMutexAcrossProcesses, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
   EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
-TEST(NamedMutexAcrossProcesses, OpeningAnExistingNameReportsAlreadyExistsInTheOtherProcess) {
+TEST_P(NamedMutexAcrossProcesses, OpeningAnExistingNameReportsAlreadyExistsInTheOtherProcess) {
   ObjectName name("exists");
-  ScopedHandle mutex(CreateMutexW(nullptr, FALSE, name.w()));
+  ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
-  ChildProcess probe({KERNEL_CHILD_PATH, "probe", name.utf8()});
+  ChildProcess probe(ChildArgs({"probe", name.utf8()}));
   EXPECT_EQ(probe.ReadLine(), std::to_string(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(probe.Wait(), 0);
 }
 
-TEST(NamedMutexAcrossProcesses, ProcessesCreatingOneNameAtOnceExcludeEachOther) {
+TEST_P(NamedMutexAcrossProcesses, ProcessesCreatingOneNameAtOnceExcludeEachOther) {
   // The children race to create the name, then add to one counter under it: a lost update or a
   // second mutex made for the same name shows as a wrong total.
   ObjectName name("counter");
@@ -80,9 +109,56 @@ TEST(NamedMutexAcrossProcesses, ProcessesCreatingOneNameAtOnceExcludeEachOther) 
   constexpr int kChildren = 4, kRounds = 200;
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int i = 0; i < kChildren; ++i) {
-    children.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{KERNEL_CHILD_PATH, "count", name.utf8(), counter, std::to_string(kRounds)}));
+    children.push_back(
+        std::make_unique<ChildProcess>(ChildArgs({"count", name.utf8(), counter, std::to_string(kRounds)})));
   }
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(counter), std::to_string(kChildren * kRounds));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, NamedMutexAcrossProcesses, ::testing::ValuesIn(kerneltest::kMutexForms),
+                         [](const auto& info) { return std::string(info.param.openToOthers ? "OpenToOthers" : "Private"); });
+
+TEST_P(NamedMutexOpenToOthers, WhatOthersMayWriteCannotBreakItsExclusion) {
+  ObjectName name("forged");
+  ScopedHandle mutex(Create(name));
+  ASSERT_TRUE(mutex);
+  auto holder = StartHolder(name);
+
+  // Every byte of the object that another account may write, zeroed while the holder holds it.
+  const std::string path = "/dev/shm" + kerneltest::StorageName(name.wide());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_NE(st.st_mode & 0066, 0u) << "open to others";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string zeros(static_cast<size_t>(st.st_size), '\0');
+    EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+    ::close(fd);
+  }
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  TakeOverFrom(*holder, mutex.get());
+}
+
+TEST_P(NamedMutexOpenToOthers, ChildForkedByTheOwnerDoesNotOutliveItsHold) {
+  // The owner forks a child that keeps every descriptor it inherited; when the owner dies, the
+  // mutex is abandoned at once all the same.
+  ObjectName name("keeper");
+  ScopedHandle mutex(Create(name));
+  ASSERT_TRUE(mutex);
+  auto holder = StartHolder(name, {"--keeper"});
+  const std::string keeperLine = holder->ReadLine();
+  ASSERT_EQ(keeperLine.rfind("keeper ", 0), 0u) << keeperLine;
+  const pid_t keeper = static_cast<pid_t>(std::stol(keeperLine.substr(7)));
+
+  holder->Kill();
+  ASSERT_TRUE(WIFSIGNALED(holder->Wait()));
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 3000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex.get()));
+  ::kill(keeper, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, NamedMutexOpenToOthers, ::testing::Values(kerneltest::kMutexForms[1]),
+                         [](const auto&) { return std::string("OpenToOthers"); });

@@ -1,4 +1,4 @@
-// Machine-wide names: what a name maps to, which object a name finds, and who may open it.
+// Kernel object names: what a name maps to, which object a name finds, and who may open it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -10,7 +10,11 @@
 
 #include "kernel_test_util.h"
 #include "qcompat/kernel/kernel.h"
+#include "support/kernel_object_cleanup.h"
+#include "support/other_account.h"
 
+using kerneltest::FormSecurity;
+using kerneltest::MutexForm;
 using kerneltest::ObjectName;
 using kerneltest::ScopedHandle;
 using kerneltest::StorageName;
@@ -35,12 +39,25 @@ struct WorldDescriptor {
   SECURITY_ATTRIBUTES attributes;
 };
 
+std::string StoragePath(const std::u16string& name) { return "/dev/shm" + StorageName(name); }
+
 mode_t ModeOf(const ObjectName& name) {
-  const std::string path = "/dev/shm" + StorageName(name.wide());
+  const std::string path = StoragePath(name.wide());
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
+
+// The same test name in the account's own namespace ("Local\\..." for "Global\\...").
+std::u16string LocalName(const ObjectName& name) { return u"Local\\" + name.wide().substr(7); }
+
+class NamedMutexForms : public ::testing::TestWithParam<MutexForm> {
+ protected:
+  HANDLE Create(LPCWSTR name, BOOL initialOwner = FALSE) {
+    return CreateMutexW(security_.get(), initialOwner, name);
+  }
+  FormSecurity security_{GetParam().openToOthers};
+};
 
 }  // namespace
 
@@ -49,16 +66,17 @@ TEST(KernelObjectStorageName, MapsNamesToSafeSharedMemoryNames) {
     std::u16string name;
     std::string storage;
   };
+  const std::string local = "/qcompat.u" + std::to_string(::geteuid()) + ".";
   const std::vector<Case> cases = {
       {u"Global\\C__LOGS_APP_LOG", "/qcompat.k.C__LOGS_APP_LOG"},
-      {u"Local\\C__LOGS_APP_LOG", "/qcompat.k.C__LOGS_APP_LOG"},  // one namespace
-      {u"plain-name.1", "/qcompat.k.plain-name.1"},
-      {u"Case", "/qcompat.k.Case"},
-      {u"case", "/qcompat.k.case"},                               // case-sensitive
-      {u"a/b\\c d%", "/qcompat.k.a%2Fb%5Cc%20d%25"},              // no separator survives
-      {u"global\\x", "/qcompat.k.global%5Cx"},                    // only the exact prefixes
-      {u"..", "/qcompat.k..."},
-      {u"\u00e9\u00b2", "/qcompat.k.%C3%A9%C2%B2"},
+      {u"Local\\C__LOGS_APP_LOG", local + "C__LOGS_APP_LOG"},  // the account's own namespace
+      {u"plain-name.1", local + "plain-name.1"},                // as Local, like the session's
+      {u"Global\\Case", "/qcompat.k.Case"},
+      {u"Global\\case", "/qcompat.k.case"},                     // case-sensitive
+      {u"Global\\a/b\\c d%", "/qcompat.k.a%2Fb%5Cc%20d%25"},    // no separator survives
+      {u"global\\x", local + "global%5Cx"},                     // only the exact prefixes
+      {u"Global\\..", "/qcompat.k..."},
+      {u"Global\\\u00e9\u00b2", "/qcompat.k.%C3%A9%C2%B2"},
   };
   for (const Case& c : cases) EXPECT_EQ(StorageName(c.name), c.storage) << c.storage;
 }
@@ -81,13 +99,13 @@ TEST(KernelObjectStorageName, RefusesNamesNoObjectCanHave) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
 
-TEST(NamedMutex, CreatingAnExistingNameReturnsItWithAlreadyExists) {
+TEST_P(NamedMutexForms, CreatingAnExistingNameReturnsItWithAlreadyExists) {
   ObjectName name("exists");
-  ScopedHandle first(CreateMutexW(nullptr, TRUE, name.w()));
+  ScopedHandle first(Create(name.w(), TRUE));
   ASSERT_TRUE(first);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   // The initial ownership asked for by the second caller is ignored: the creator decided.
-  ScopedHandle second(CreateMutexW(nullptr, TRUE, name.w()));
+  ScopedHandle second(Create(name.w(), TRUE));
   ASSERT_TRUE(second);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   // Both handles are one mutex, owned (recursively) by this thread since the first creation.
@@ -98,12 +116,47 @@ TEST(NamedMutex, CreatingAnExistingNameReturnsItWithAlreadyExists) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
 }
 
-TEST(NamedMutex, GlobalAndLocalPrefixesNameTheSameObject) {
+TEST(NamedMutex, LocalNamesAreTheAccountsOwnAndGlobalOnesTheMachines) {
   ObjectName name("prefix");
+  const std::u16string local = LocalName(name), plain = name.wide().substr(7);
+  const testsupport::ScopedKernelObjectName cleanup(local.c_str());
   ScopedHandle global(CreateMutexW(nullptr, FALSE, name.w()));
-  const std::u16string local = u"Local\\" + name.wide().substr(7);
-  ScopedHandle opened(OpenMutexW(SYNCHRONIZE, FALSE, local.c_str()));
-  EXPECT_TRUE(opened);
+  ASSERT_TRUE(global);
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, local.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  ScopedHandle mine(CreateMutexW(nullptr, FALSE, local.c_str()));
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // not the global one
+  ScopedHandle unprefixed(OpenMutexW(SYNCHRONIZE, FALSE, plain.c_str()));
+  EXPECT_TRUE(unprefixed);  // a name without prefix is in the account's namespace too
+}
+
+TEST(NamedMutex, ObjectAnotherAccountPlantedUnderALocalNameIsRefused) {
+  KEVENT_SKIP_UNLESS_ROOT();
+  // Planted: made under this account's name, then given to the other account, as if it had made it.
+  ObjectName name("planted");
+  const std::u16string local = LocalName(name);
+  const testsupport::ScopedKernelObjectName cleanup(local.c_str());
+  kerneltest::FormSecurity everyone(true);
+  { ScopedHandle made(CreateMutexW(everyone.get(), FALSE, local.c_str())); }
+  ASSERT_EQ(::chown(StoragePath(local).c_str(), testsupport::kOtherUid, testsupport::kOtherGid), 0);
+
+  EXPECT_EQ(CreateMutexW(everyone.get(), FALSE, local.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, local.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST(NamedMutex, PrivateObjectOfAnotherAccountIsRefusedEvenToRoot) {
+  KEVENT_SKIP_UNLESS_ROOT();
+  // Its memory is the other account's to rewrite, exclusion and all.
+  ObjectName name("private");
+  { ScopedHandle made(CreateMutexW(nullptr, FALSE, name.w())); }
+  ASSERT_EQ(::chown(StoragePath(name.wide()).c_str(), testsupport::kOtherUid, testsupport::kOtherGid), 0);
+
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.w()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST(NamedMutex, OpeningAMissingNameFailsWithFileNotFound) {
@@ -114,16 +167,16 @@ TEST(NamedMutex, OpeningAMissingNameFailsWithFileNotFound) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(NamedMutex, NameHeldByAnotherKindIsRefusedWithInvalidHandle) {
+TEST_P(NamedMutexForms, NameHeldByAnotherKindIsRefusedWithInvalidHandle) {
   ObjectName event_name("event"), mutex_name("mutex");
-  ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, event_name.w()));
-  ScopedHandle mutex(CreateMutexW(nullptr, FALSE, mutex_name.w()));
+  ScopedHandle event(CreateEventW(security_.get(), TRUE, FALSE, event_name.w()));
+  ScopedHandle mutex(Create(mutex_name.w()));
   ASSERT_TRUE(event && mutex);
-  EXPECT_EQ(CreateMutexW(nullptr, FALSE, event_name.w()), nullptr);
+  EXPECT_EQ(Create(event_name.w()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, event_name.w()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, mutex_name.w()), nullptr);
+  EXPECT_EQ(CreateEventW(security_.get(), FALSE, FALSE, mutex_name.w()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
@@ -138,9 +191,9 @@ TEST(NamedMutex, ForeignSharedMemoryUnderTheNameIsRefused) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST(NamedMutex, HandleWithoutSynchronizeCannotWaitAndWithoutModifyStateCannotRelease) {
+TEST_P(NamedMutexForms, HandleWithoutSynchronizeCannotWaitAndWithoutModifyStateCannotRelease) {
   ObjectName name("rights");
-  ScopedHandle owner(CreateMutexW(nullptr, FALSE, name.w()));
+  ScopedHandle owner(Create(name.w()));
   ScopedHandle modify_only(OpenMutexW(MUTEX_MODIFY_STATE, FALSE, name.w()));
   ScopedHandle sync_only(OpenMutexW(SYNCHRONIZE, FALSE, name.w()));
   ASSERT_TRUE(owner && modify_only && sync_only);
@@ -152,6 +205,9 @@ TEST(NamedMutex, HandleWithoutSynchronizeCannotWaitAndWithoutModifyStateCannotRe
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(ReleaseMutex(modify_only.get()));  // ownership is the thread's, not the handle's
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, NamedMutexForms, ::testing::ValuesIn(kerneltest::kMutexForms),
+                         [](const auto& info) { return std::string(info.param.openToOthers ? "OpenToOthers" : "Private"); });
 
 TEST(NamedMutex, UnnamedMutexCreatedWithLimitedRightsHonoursThem) {
   ScopedHandle mutex(CreateMutexExW(nullptr, nullptr, 0, SYNCHRONIZE));

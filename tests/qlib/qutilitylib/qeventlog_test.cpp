@@ -3,6 +3,8 @@
 #include "qlib/qutilitylib/qeventlog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qloglevel.h"
 #include "qlib/qutilitylib/qregistry.h"
+#include "support/other_account.h"
 #include "support/temp_state.h"
 
 namespace {
@@ -230,6 +233,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         return bytes;
                                       }()}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(EventLogTest, MessageFileOfAnotherAccountIsRewrittenAsThisAccountsOwn) {
+  KEVENT_SKIP_UNLESS_ROOT();
+  // The right bytes, but its owner could rewrite them whenever it likes.
+  WriteBytes(MessageFile(), ImageBytes());
+  ASSERT_EQ(::chown(MessageFile().c_str(), testsupport::kOtherUid, testsupport::kOtherGid), 0);
+  CQEventLog sink;
+  sink.SetConfig(MakeConfig(2, 0));
+
+  sink.Init();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(MessageFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(testsupport::ReadFileBytes(MessageFile()), ImageBytes());
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{"QEventMessages.dll"});
+  EXPECT_EQ(DebugOutput(), "");
+}
 
 // Writes only half of what it is given, as a full disk would.
 class ShortWritingEventLog : public CQEventLog {

@@ -230,12 +230,20 @@ class ReadOnlyFolder {
  public:
   ReadOnlyFolder(std::filesystem::path folder, ::mode_t folderMode) : folder_(std::move(folder)) {
     asNobody_ = ::geteuid() == 0;
+    // The test's own folders are this account's alone (0700); the other account may pass through
+    // the one that holds the root, no more.
+    if (asNobody_) {
+      EXPECT_EQ(::chmod(folder_.parent_path().c_str(), 0711), 0);
+    }
     for (const auto& file : Files()) Restrict(file, 0400);
     Restrict(folder_, folderMode);
   }
   ~ReadOnlyFolder() {
     Restore(folder_, 0700);
     for (const auto& file : Files()) Restore(file, 0600);
+    if (asNobody_) {
+      EXPECT_EQ(::chmod(folder_.parent_path().c_str(), 0700), 0);
+    }
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;

@@ -16,8 +16,8 @@ struct sqlite3;
 
 namespace qcompat::eventlog {
 
-// <state root>/eventlog.db
-std::string LogDatabasePath();
+// <state root>/eventlog.db, or the error of a state root that cannot be used (stateroot.h).
+DWORD LogDatabasePath(std::string& path);
 
 class LogDatabase {
  public:

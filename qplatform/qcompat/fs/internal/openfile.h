@@ -34,7 +34,8 @@ struct OpenedFile {
 };
 
 // ERROR_SUCCESS and the file, or the platform's error. Nothing is truncated before the sharing
-// check has passed, so a refused open leaves the file as it was.
+// check has passed, so a refused open leaves the file as it was. A symbolic link that another
+// account owns is not followed (ERROR_ACCESS_DENIED), nor is one created through.
 DWORD OpenFile(const OpenRequest& request, OpenedFile& out);
 
 }  // namespace qcompat

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "qcompat/base/types.h"
+
 namespace qcompat {
 
 // The value of an environment variable, found as the platform finds it (an exact match first,
@@ -13,8 +15,9 @@ namespace qcompat {
 // threads.
 std::optional<std::string> LookupEnvironment(std::string_view name);
 
-// The temporary directory without a trailing separator: TMP, TEMP, TMPDIR, then /tmp, the first
-// that is set and not empty. GetTempPathW answers from the same rule.
-std::string TemporaryDirectory();
+// The temporary directory without a trailing separator: TMP, TEMP, TMPDIR, the first that is set
+// and not empty, else the user's own folder (tempfolder.h). GetTempPathW answers from the same
+// rule. ERROR_SUCCESS, or the error of a user's folder that cannot be had.
+DWORD TemporaryDirectory(std::string& directory);
 
 }  // namespace qcompat

@@ -1,8 +1,8 @@
 // What a named object's security attributes mean here. Not exported.
 //
 // Only the world SID (Everyone) is understood, since accounts of this machine are not SIDs:
-//  - no descriptor, or one without a DACL: the platform's default, the creating account only
-//    (and root, as the platform's default lets administrators in): file mode 0600;
+//  - no descriptor, or one without a DACL: the platform's default, the creating account only:
+//    file mode 0600 (root, whom the platform's default would let in, is refused: sharedobject.h);
 //  - a null DACL: everyone, every right: 0666;
 //  - a DACL: what its entries for the world SID allow (denials in order honoured; entries for
 //    other SIDs grant nothing here); 0666 when that is anything, else 0600 (an empty DACL).

@@ -2,3 +2,4 @@
 #pragma once
 
 #include "qcompat/base/base.h"
+#include <aclapi.h>  // GetSecurityInfo, which <windows.h> leaves out
