@@ -29,7 +29,9 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 
 // The HMODULE is the module's mapping address, the same that GetModuleHandleW answers. A name
-// without a separator is searched for by the dynamic loader; a path is mapped as file names are.
+// without a separator is searched for by the dynamic loader, in the places it trusts to hold
+// modules; a path is mapped as file names are, and its file checked before it is mapped
+// (moduleimage.h).
 QCOMPAT_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 QCOMPAT_API HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 QCOMPAT_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
@@ -39,7 +41,8 @@ QCOMPAT_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 namespace qcompat {
 
 // The loader's own forms, which report a Win32 error instead of setting the thread's last error:
-// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_BAD_EXE_FORMAT (a file the loader refuses),
+// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_ACCESS_DENIED (unreadable, or a folder),
+// ERROR_BAD_EXE_FORMAT (not a module for this machine, or one the loader refuses),
 // ERROR_DLL_INIT_FAILED (DllMain answered FALSE; the module is unloaded again).
 DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out);
 // Drops one reference; the last calls DllMain(DLL_PROCESS_DETACH) and unmaps the module.
