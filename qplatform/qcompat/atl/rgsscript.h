@@ -1,13 +1,11 @@
 // Registration scripts (.rgs) as a tree: the parser that reads one, after %VARIABLE% replacement,
-// and the runner that writes or removes what it names. Internal to the registrar (CRegObject);
-// the reader is exported for its fuzz target only.
+// and the runner that writes or removes what it names. Internal to the registrar (CRegObject).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "qcompat/base/exports.h"
 #include "qcompat/base/types.h"
 
 namespace qcompat::rgs {
@@ -52,13 +50,12 @@ struct Error {
 
 // Replacement of %NAME% (names case-insensitive) by the pairs given; %% is a percent sign. A name
 // without a pair is an error.
-QCOMPAT_CXX_API bool Replace(const std::u16string& text,
-                             const std::vector<std::pair<std::u16string, std::u16string>>& map, std::u16string& out,
-                             Error& error);
+bool Replace(const std::u16string& text, const std::vector<std::pair<std::u16string, std::u16string>>& map,
+             std::u16string& out, Error& error);
 
 // The tree of a script whose variables are replaced; false with the error on malformed text
 // (blocks nested deeper than 256 levels included).
-QCOMPAT_CXX_API bool Parse(const std::u16string& text, Script& out, Error& error);
+bool Parse(const std::u16string& text, Script& out, Error& error);
 
 // Register mode writes every key and value (ForceRemove keys are deleted with their trees first,
 // Delete keys only deleted); unregister mode removes what the script names: named values, then a
