@@ -1,13 +1,13 @@
 #include "resolver.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "diagnostics.h"
+#include "numbers.h"
 #include "parser.h"
 #include "qcompat/com/dispatch.h"
 #include "qcompat/com/varianttypes.h"
@@ -57,22 +57,6 @@ const BuiltinType* FindBuiltin(const std::string& name) {
 constexpr GUID kLibidStdole = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 bool IsStdole(const std::string& file) { return file == "stdole2.tlb" || file == "stdole32.tlb"; }
-
-std::int64_t ParseInteger(const std::vector<Token>& arg, const std::string& file, int line, const char* what) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (arg.size() == 2 && arg[0].Is("-")) {
-    negative = true;
-    i = 1;
-  }
-  if (arg.size() != i + 1 || arg[i].kind != TokenKind::Number)
-    throw IdlError(file, line, std::string("expected ") + what + ", found " + arg[0].Describe());
-  char* end = nullptr;
-  const std::string& text = arg[i].text;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (*end != '\0') throw IdlError(file, line, std::string("expected ") + what + ", found " + arg[i].Describe());
-  return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
-}
 
 class Resolver {
  public:
@@ -197,7 +181,7 @@ class Resolver {
       info.slot = static_cast<std::uint16_t>(base.tableSlots + i);
       if (const Attribute* id = method.attrs.Find("id")) {
         if (id->args.size() != 1) throw IdlError(def.file, id->line, "expected one member id in id(...)");
-        info.memid = static_cast<std::int32_t>(ParseInteger(id->args[0], def.file, id->line, "a member id"));
+        info.memid = static_cast<std::int32_t>(ParseInteger(id->args[0], def.file, id->line, "a member id", kDispidRange));
       } else if (auto known = byName.find(method.name); known != byName.end()) {
         info.memid = known->second;
       } else {
@@ -210,7 +194,8 @@ class Resolver {
     for (const PropertyDef& p : def.properties) {
       const Attribute* id = p.attrs.Find("id");
       if (!id || id->args.size() != 1) throw IdlError(def.file, p.line, "expected id(...) on property '" + p.name + "'");
-      const auto memid = static_cast<std::int32_t>(ParseInteger(id->args[0], def.file, id->line, "a member id"));
+      const auto memid =
+          static_cast<std::int32_t>(ParseInteger(id->args[0], def.file, id->line, "a member id", kDispidRange));
       if (auto clash = used.find(memid); clash != used.end() && clash->second != p.name)
         throw IdlError(def.file, p.line, "member id " + std::to_string(memid) + " of '" + p.name + "' is already used by '" + clash->second + "'");
       used[memid] = p.name;
@@ -272,7 +257,7 @@ class Resolver {
     L.name = lib.name;
     VersionAttribute(lib.attrs, lib.file, &L.major, &L.minor);
     if (const Attribute* lcid = lib.attrs.Find("lcid"); lcid && lcid->args.size() == 1)
-      L.lcid = static_cast<LCID>(ParseInteger(lcid->args[0], lib.file, lcid->line, "a locale id"));
+      L.lcid = static_cast<LCID>(ParseInteger(lcid->args[0], lib.file, lcid->line, "a locale id", kLcidRange));
     L.helpString = Help(lib.attrs);
     if (lib.attrs.Has("hidden")) L.libFlags |= tlb::kLibflagHidden;
     L.sysKind = tlb::kSyskindWin64;
@@ -394,17 +379,12 @@ class Resolver {
     const bool real = arg.back().kind == TokenKind::Number &&
                       arg.back().text.find_first_of(".eE") != std::string::npos && arg.back().text.find("0x") != 0;
     if (real || target == VT_R4 || target == VT_R8 || target == VT_DATE) {
-      if (arg.back().kind != TokenKind::Number || (arg.size() == 2 && !arg[0].Is("-")) || arg.size() > 2)
-        throw IdlError(file, a->line, "expected a number, found " + arg[0].Describe());
-      char* end = nullptr;
-      v.real = std::strtod(arg.back().text.c_str(), &end);
-      if (*end != '\0') throw IdlError(file, a->line, "expected a number, found " + arg.back().Describe());
-      if (arg.size() == 2) v.real = -v.real;
       v.vt = (target == VT_R4 || target == VT_DATE) ? target : static_cast<VARTYPE>(VT_R8);
+      v.real = ParseReal(arg, file, a->line, "a number", v.vt);
       return v;
     }
-    v.integer = ParseInteger(arg, file, a->line, "a default value");
     v.vt = (target == VT_VARIANT || target == VT_EMPTY || target == VT_BSTR) ? static_cast<VARTYPE>(VT_I4) : target;
+    v.integer = ParseInteger(arg, file, a->line, "a default value", RangeOf(v.vt));
     return v;
   }
 

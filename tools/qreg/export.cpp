@@ -2,23 +2,19 @@
 #include "arguments.h"
 #include "commands.h"
 #include "keyaccess.h"
+#include "keytree.h"
 #include "regfile.h"
 
 namespace qreg {
 namespace {
 
 LONG ExportTree(const KeyName& name, HKEY key, Text& text) {
-  std::vector<Value> values;
-  std::vector<Text> subkeys;
-  if (const LONG error = ListValues(key, values)) return error;
-  if (const LONG error = ListSubkeys(key, subkeys)) return error;
-  text += RegFileKeyBlock(name.Full(), values);
-  for (const Text& sub : subkeys) {
-    ScopedKey child;
-    if (RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ, child.out()) != ERROR_SUCCESS) continue;  // gone meanwhile
-    if (const LONG error = ExportTree(name.Child(sub), child.get(), text)) return error;
-  }
-  return ERROR_SUCCESS;
+  return WalkTree(name, key, [&](const KeyName& at, HKEY atKey) -> LONG {
+    std::vector<Value> values;
+    if (const LONG error = ListValues(atKey, values)) return error;
+    text += RegFileKeyBlock(at.Full(), values);
+    return ERROR_SUCCESS;
+  });
 }
 
 }  // namespace

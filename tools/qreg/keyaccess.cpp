@@ -88,6 +88,7 @@ LONG ReadValue(HKEY key, const Text& name, Value& value) {
 
 Text ErrorText(LONG error) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kNotFound;
+  if (error == kErrorTreeTooDeep) return u"The key tree is nested deeper than the registry allows (512 levels).";
   WCHAR buffer[512];
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                       static_cast<DWORD>(error), 0, buffer, 512, nullptr);

@@ -45,7 +45,12 @@ LONG ListSubkeys(HKEY key, std::vector<Text>& names);
 // The value of that name (empty: the default value); ERROR_FILE_NOT_FOUND when it is missing.
 LONG ReadValue(HKEY key, const Text& name, Value& value);
 
-// The text for a Win32 error; a missing key or value has the reg tool's own words.
+// qreg's own error (bit 29 marks an application's codes) for a tree deeper than the registry
+// allows, which only a hive written by other means than the Reg* functions can hold.
+constexpr LONG kErrorTreeTooDeep = 0x20000001;
+
+// The text for a Win32 error; a missing key or value has the reg tool's own words, and qreg's own
+// errors have theirs.
 Text ErrorText(LONG error);
 // "ERROR: " and the text.
 inline Text ErrorMessage(LONG error) { return u"ERROR: " + ErrorText(error); }

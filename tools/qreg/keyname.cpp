@@ -1,5 +1,9 @@
 #include "keyname.h"
 
+#include <algorithm>
+
+#include "registrylimits.h"
+
 namespace qreg {
 namespace {
 
@@ -18,6 +22,12 @@ const Root kRoots[] = {
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 }  // namespace
+
+std::size_t KeyName::Levels() const {
+  std::size_t levels = root == HKEY_CLASSES_ROOT ? kClassesRootLevels : 0;
+  if (!path.empty()) levels += 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\'));
+  return levels;
+}
 
 bool SameWord(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

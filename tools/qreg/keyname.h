@@ -14,6 +14,8 @@ struct KeyName {
   // The root spelled out, then the path: "HKEY_LOCAL_MACHINE\Software\X".
   Text Full() const { return path.empty() ? rootName : rootName + u"\\" + path; }
   KeyName Child(const Text& name) const { return KeyName{root, rootName, path.empty() ? name : path + u"\\" + name}; }
+  // The levels the key lies below its hive's root (HKEY_CLASSES_ROOT is two levels down).
+  std::size_t Levels() const;
 };
 
 // HKLM, HKCU, HKCR, HKU and HKCC, or the long names, in any case. False for anything else

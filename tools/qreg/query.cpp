@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "keyaccess.h"
+#include "keytree.h"
 #include "valuedata.h"
 
 namespace qreg {
@@ -16,39 +17,28 @@ Text ValueLine(const Value& v) {
 
 // One key and its values, then every key below it, in name order.
 LONG PrintTree(const KeyName& name, HKEY key) {
-  std::vector<Value> values;
-  std::vector<Text> subkeys;
-  if (const LONG error = ListValues(key, values)) return error;
-  if (const LONG error = ListSubkeys(key, subkeys)) return error;
-  Print(name.Full());
-  for (const Value& v : values) Print(ValueLine(v));
-  Print(u"");
-  for (const Text& sub : subkeys) {
-    ScopedKey child;
-    const KeyName childName = name.Child(sub);
-    if (RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ, child.out()) != ERROR_SUCCESS) continue;  // gone meanwhile
-    if (const LONG error = PrintTree(childName, child.get())) return error;
-  }
-  return ERROR_SUCCESS;
+  return WalkTree(name, key, [](const KeyName& at, HKEY atKey) -> LONG {
+    std::vector<Value> values;
+    if (const LONG error = ListValues(atKey, values)) return error;
+    Print(at.Full());
+    for (const Value& v : values) Print(ValueLine(v));
+    Print(u"");
+    return ERROR_SUCCESS;
+  });
 }
 
 // Every key at or below `key` that has the value, with the value.
 LONG SearchValue(const KeyName& name, HKEY key, const Text& valueName, size_t& matches) {
-  Value v;
-  if (ReadValue(key, valueName, v) == ERROR_SUCCESS) {
-    Print(name.Full());
-    Print(ValueLine(v));
-    Print(u"");
-    ++matches;
-  }
-  std::vector<Text> subkeys;
-  if (const LONG error = ListSubkeys(key, subkeys)) return error;
-  for (const Text& sub : subkeys) {
-    ScopedKey child;
-    if (RegOpenKeyExW(key, sub.c_str(), 0, KEY_READ, child.out()) != ERROR_SUCCESS) continue;
-    if (const LONG error = SearchValue(name.Child(sub), child.get(), valueName, matches)) return error;
-  }
-  return ERROR_SUCCESS;
+  return WalkTree(name, key, [&](const KeyName& at, HKEY atKey) -> LONG {
+    Value v;
+    if (ReadValue(atKey, valueName, v) == ERROR_SUCCESS) {
+      Print(at.Full());
+      Print(ValueLine(v));
+      Print(u"");
+      ++matches;
+    }
+    return ERROR_SUCCESS;
+  });
 }
 
 int Fail(LONG error) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <string>
 
 #include "regfile.h"
+#include "registrylimits.h"
 #include "valuedata.h"
 
 namespace qreg {
@@ -140,6 +142,23 @@ bool ReadValueLine(std::u16string_view line, RegFileValue& value, Text& what) {
   return false;
 }
 
+// What the registry would refuse to create: a key name or a level more than it allows.
+bool WithinLimits(const KeyName& key, Text& what) {
+  for (size_t start = 0; start < key.path.size();) {
+    const size_t end = std::min(key.path.find(u'\\', start), key.path.size());
+    if (end - start > kMaxKeyNameLength) {
+      what = u"a key name is longer than 255 characters";
+      return false;
+    }
+    start = end + 1;
+  }
+  if (key.Levels() > kMaxKeyLevels) {
+    what = u"the key lies deeper than 512 levels";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Text DecodeRegFile(const std::string& bytes) {
@@ -195,6 +214,7 @@ bool ParseRegFile(const Text& text, std::vector<RegFileKey>& keys, Text& error) 
         inner.remove_prefix(1);
       }
       if (!ParseKeyName(Text(inner), key.key)) return fail(first, u"the key name has no known root");
+      if (Text what; !WithinLimits(key.key, what)) return fail(first, what);
       keys.push_back(std::move(key));
       continue;
     }
@@ -203,6 +223,7 @@ bool ParseRegFile(const Text& text, std::vector<RegFileKey>& keys, Text& error) 
     RegFileValue value;
     Text what;
     if (!ReadValueLine(line, value, what)) return fail(first, what);
+    if (value.name.size() > kMaxValueNameLength) return fail(first, u"a value name is longer than 16383 characters");
     keys.back().values.push_back(std::move(value));
   }
   return true;

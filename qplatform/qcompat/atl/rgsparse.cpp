@@ -105,6 +105,10 @@ std::string Narrow(const _AtlString& s) {
   return out;
 }
 
+// Blocks nest at most this deep, as XML elements do in QLib's parser: the parser, the runner and
+// the tree's destructor recurse once per level, and a registry path stops at 512 levels anyway.
+constexpr int kMaxNesting = 256;
+
 int HexValue(OLECHAR c) {
   if (c >= _T('0') && c <= _T('9')) return c - _T('0');
   if (c >= _T('a') && c <= _T('f')) return c - _T('a') + 10;
@@ -183,8 +187,11 @@ class Parser {
         if (!ParseValue(key.defaultValue)) return false;
       }
       if (Peek().kind == TokenKind::Open) {
-        Next();
-        if (!ParseBlock(key.subkeys, &key.values)) return false;
+        const Token& open = Next();
+        if (++nesting_ > kMaxNesting) return Fail(open, "keys are nested deeper than 256 levels");
+        const bool parsed = ParseBlock(key.subkeys, &key.values);
+        --nesting_;
+        if (!parsed) return false;
       }
       keys.push_back(std::move(key));
     }
@@ -250,6 +257,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t at_ = 0;
+  int nesting_ = 0;  // key blocks open below the root's
   Error& error_;
 };
 

@@ -27,7 +27,9 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 
 // The HMODULE is the module's mapping address, the same that GetModuleHandleW answers. A name
-// without a separator is searched for by the dynamic loader; a path is mapped as file names are.
+// without a separator is searched for by the dynamic loader, in the places it trusts to hold
+// modules; a path is mapped as file names are, and its file checked before it is mapped
+// (moduleimage.h).
 QCOMPAT_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 QCOMPAT_API HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 QCOMPAT_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);

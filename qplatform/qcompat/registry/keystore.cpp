@@ -81,6 +81,16 @@ bool HasSubkeys(Hive& hive, KeyId key) {
   return s.Step();
 }
 
+DWORD KeyDepth(Hive& hive, KeyId key, DWORD limit) {
+  Statement s(hive,
+              "WITH RECURSIVE up(id, depth) AS (SELECT ?1, 0 UNION ALL "
+              "SELECT k.parent, up.depth + 1 FROM keys k JOIN up ON k.id = up.id "
+              "WHERE k.parent IS NOT NULL AND up.depth <= ?2) "
+              "SELECT max(depth) FROM up");
+  s.Bind(1, key).Bind(2, limit);
+  return s.Step() ? static_cast<DWORD>(s.Int(0)) : 0;
+}
+
 KeyCounts CountKey(Hive& hive, KeyId key) {
   KeyCounts counts;
   {

@@ -71,6 +71,8 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, bool create, LPWSTR lpClass, DWOR
       Hive& h = *ref.hive;
       KeyId key = ref.id;
       disposition = REG_OPENED_EXISTING_KEY;
+      // A missing key on the path is created, so the last one lands this deep.
+      if (KeyDepth(h, key, kMaxKeyDepth) + path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
       for (size_t i = 0; i < path.size(); ++i) {
         if (const KeyId next = FindSubkey(h, key, path[i])) {
           key = next;

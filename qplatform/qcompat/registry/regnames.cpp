@@ -45,6 +45,7 @@ LONG SplitKeyPath(LPCWSTR path, std::vector<std::u16string_view>& components) {
     const size_t cut = rest.find(u'\\');
     const std::u16string_view part = rest.substr(0, cut);
     if (part.empty()) return ERROR_BAD_PATHNAME;
+    if (part.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
     components.push_back(part);
     if (cut == std::u16string_view::npos) return ERROR_SUCCESS;
     rest.remove_prefix(cut + 1);

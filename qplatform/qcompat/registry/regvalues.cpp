@@ -84,6 +84,7 @@ QCOMPAT_API LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD 
                                           const BYTE* lpData, DWORD cbData) {
   (void)Reserved;
   if (!lpData && cbData) return ERROR_NOACCESS;
+  if (NameView(lpValueName).size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   return Guarded([&]() -> LONG {
     // Stored exactly as given: a string without its NUL, or of odd length, reads back the same.
     return OnKey(hKey, KEY_SET_VALUE, Hive::Mode::Write, [&](const KeyRef& ref) -> LONG {

@@ -187,6 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{u"HKCR {\n RegTest { ok } \n Good = s 'x'\n}\n}\n", 5, "expected a root key"}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return "Case" + std::to_string(info.index); });
 
+// HKCR { RegTest { K { K ... } } } with `levels` blocks below the root's.
+std::u16string NestedScript(int levels) {
+  std::u16string script = u"HKCR { RegTest {";
+  for (int i = 1; i < levels; ++i) script += u" K {";
+  return script + u" " + std::u16string(static_cast<size_t>(levels), u'}') + u" }";
+}
+
+TEST_F(Registrar, KeysNestDownTo256LevelsAndADeeperScriptIsRefused) {
+  ASSERT_EQ(Register(NestedScript(256).c_str()), S_OK) << DebugOutput();
+  std::u16string deepest = u"RegTest";
+  for (int i = 1; i < 256; ++i) deepest += u"\\K";
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, deepest.c_str()));
+  ASSERT_EQ(Unregister(NestedScript(256).c_str()), S_OK);
+  // The deepest is far beyond what one stack frame per level survives.
+  for (int levels : {257, 100000}) {
+    EXPECT_EQ(Register(NestedScript(levels).c_str()), DISP_E_EXCEPTION) << levels;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"RegTest")) << levels;
+  }
+  EXPECT_NE(DebugOutput().find("line 1: keys are nested deeper than 256 levels"), std::string::npos) << DebugOutput();
+}
+
 TEST_F(Registrar, LaterReplacementOfTheSameNameWins) {
   ASSERT_EQ(registrar_.AddReplacement(u"Thing", u"first"), S_OK);
   ASSERT_EQ(registrar_.AddReplacement(u"THING", u"second"), S_OK);

@@ -189,6 +189,28 @@ TEST_F(Qidl, FaultyDefinitionsNameFileLineAndWhatWasExpected) {
        "cannot find the imported file \"missing.idl\""},
       {"bad version", "version(2.3)", "version(2.x)", 10, "expected a version major.minor, found '2.x'"},
       {"interface left open", "};\n[uuid(66666666", "\n[uuid(66666666", 11, "expected '(', found '{'"},
+      {"member id beyond 64 bits", "[id(2)] HRESULT Scale", "[id(99999999999999999999)] HRESULT Scale", 7,
+       "expected a member id that fits DISPID, found '99999999999999999999'"},
+      {"member id beyond 32 bits", "[id(2)] HRESULT Scale", "[id(4294967298)] HRESULT Scale", 7,
+       "expected a member id that fits DISPID, found '4294967298'"},
+      {"decimal member id beyond a signed 32 bits", "[id(2)] HRESULT Scale", "[id(2147483648)] HRESULT Scale", 7,
+       "expected a member id that fits DISPID, found '2147483648'"},
+      {"negative member id beyond 32 bits", "[id(2)] HRESULT Scale", "[id(-2147483649)] HRESULT Scale", 7,
+       "expected a member id that fits DISPID, found '-2147483649'"},
+      {"locale id beyond 32 bits", "lcid(1033)", "lcid(0x100000409)", 10,
+       "expected a locale id that fits LCID, found '0x100000409'"},
+      {"real beyond a double", "defaultvalue(2.5)] double", "defaultvalue(1e999)] double", 7,
+       "expected a number that fits double, found '1e999'"},
+      {"negative real beyond a double", "defaultvalue(2.5)] double", "defaultvalue(-1e999)] double", 7,
+       "expected a number that fits double, found '-1e999'"},
+      {"real beyond a float", "defaultvalue(2.5)] double", "defaultvalue(1e39)] float", 7,
+       "expected a number that fits float, found '1e39'"},
+      {"integer beyond its type", "defaultvalue(-3)] VARIANT", "defaultvalue(70000)] short", 8,
+       "expected a default value that fits short, found '70000'"},
+      {"negative for an unsigned type", "defaultvalue(-3)] VARIANT", "defaultvalue(-3)] unsigned char", 8,
+       "expected a default value that fits unsigned char, found '-3'"},
+      {"integer beyond what a variant's default holds", "defaultvalue(-3)] VARIANT", "defaultvalue(4294967296)] VARIANT",
+       8, "expected a default value that fits long, found '4294967296'"},
   };
   for (const BadCase& c : cases) {
     std::string text = kGood;
@@ -200,6 +222,31 @@ TEST_F(Qidl, FaultyDefinitionsNameFileLineAndWhatWasExpected) {
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.err, path + ":" + std::to_string(c.line) + ": error: " + c.message + "\n") << c.name;
   }
+}
+
+// A hexadecimal number spells the bits of its type, as in C; the extremes of each type fit.
+TEST_F(Qidl, NumbersAtTheEdgesOfTheirTypesAreKept) {
+  std::string text = kGood;
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("[id(2)] HRESULT Scale", "[id(0xFFFFFFFC)] HRESULT Scale");
+  replace("defaultvalue(2.5)] double", "defaultvalue(-1.7976931348623157e308)] double");
+  replace("defaultvalue(\"x\")] BSTR tag", "defaultvalue(0xFFFF)] short tag");
+  replace("defaultvalue(-3)] VARIANT", "defaultvalue(-2147483648)] VARIANT");
+  const GenerateResult r = Generate(Write("edges.idl", text));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string bytes = testsupport::ReadFileBytes(dir_.path() / "out.tlb");
+  qcompat::tlb::Library lib;
+  std::string why;
+  ASSERT_TRUE(qcompat::tlb::ParseTypeLibrary(bytes.data(), bytes.size(), &lib, &why)) << why;
+  const qcompat::tlb::Function& scale = lib.types[1].functions.at(2);
+  EXPECT_EQ(scale.memid, -4);
+  EXPECT_DOUBLE_EQ(scale.params.at(0).defaultValue.real, -1.7976931348623157e308);
+  EXPECT_EQ(static_cast<SHORT>(scale.params.at(1).defaultValue.integer), -1);
+  EXPECT_EQ(scale.params.at(2).defaultValue.integer, INT32_MIN);
 }
 
 TEST_F(Qidl, FaultInAnImportedFileNamesThatFile) {

@@ -1,6 +1,7 @@
 // qregsvr end to end: the built tool registers and unregisters the test module into the test's own
 // state root; the keys are read back with the Reg* functions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -71,6 +72,15 @@ TEST_F(Qregsvr, FailuresHaveTheirExitCodesAndTexts) {
   }
   // The broken module's class script stopped its registration before anything of the class.
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Broken"));
+}
+
+// The module file is checked before the loader opens it, so a FIFO fails at once.
+TEST_F(Qregsvr, AFifoIsNotAModuleAndDoesNotBlock) {
+  const std::string fifo = (root().path() / "fifo.so").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult r = Run({fifo});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("could not be loaded.\n  0x800700C1: "), std::string::npos) << r.err;
 }
 
 }  // namespace

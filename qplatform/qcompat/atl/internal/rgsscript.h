@@ -55,7 +55,8 @@ struct Error {
 bool Replace(const _AtlString& text, const std::vector<std::pair<_AtlString, _AtlString>>& map,
              _AtlString& out, Error& error);
 
-// The tree of a script whose variables are replaced; false with the error on malformed text.
+// The tree of a script whose variables are replaced; false with the error on malformed text
+// (blocks nested deeper than 256 levels included).
 bool Parse(const _AtlString& text, Script& out, Error& error);
 
 // Register mode writes every key and value (ForceRemove keys are deleted with their trees first,

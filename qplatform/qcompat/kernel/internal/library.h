@@ -7,7 +7,8 @@
 namespace qcompat {
 
 // The loader's own forms, which report a Win32 error instead of setting the thread's last error:
-// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_BAD_EXE_FORMAT (a file the loader refuses),
+// ERROR_MOD_NOT_FOUND (no such file or name), ERROR_ACCESS_DENIED (unreadable, or a folder),
+// ERROR_BAD_EXE_FORMAT (not a module for this machine, or one the loader refuses),
 // ERROR_DLL_INIT_FAILED (DllMain answered FALSE; the module is unloaded again).
 DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out);
 // Drops one reference; the last calls DllMain(DLL_PROCESS_DETACH) and unmaps the module.

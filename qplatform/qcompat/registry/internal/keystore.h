@@ -39,6 +39,9 @@ KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16s
 // Subkeys in case-insensitive name order.
 bool SubkeyAt(Hive& hive, KeyId parent, DWORD index, KeyRow& row);
 bool HasSubkeys(Hive& hive, KeyId key);
+// The levels between the key and the hive's root (0 for the root itself), counted no further
+// than `limit` + 1, so that a damaged hive whose parents loop still gives an answer.
+DWORD KeyDepth(Hive& hive, KeyId key, DWORD limit);
 KeyCounts CountKey(Hive& hive, KeyId key);
 // Whether anything below the key (and, with includeKey, the key itself) is a fixed key.
 bool SubtreeHasFixedKey(Hive& hive, KeyId key, bool includeKey);

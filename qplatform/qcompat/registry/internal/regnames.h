@@ -24,9 +24,17 @@ inline std::u16string_view NameView(LPCWSTR text) {
   return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-// A relative key path cut at backslashes. Returns ERROR_SUCCESS, or ERROR_BAD_PATHNAME for a
-// path that starts with a backslash or holds an empty component; one trailing backslash is
-// allowed. Null and empty paths have no components.
+// The platform's registry element limits, in characters and levels: a key name (one component
+// of a path), the levels below a hive's root, a value name. The calls that would create more
+// refuse with ERROR_INVALID_PARAMETER, as the platform does.
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr DWORD kMaxKeyDepth = 512;
+constexpr size_t kMaxValueNameLength = 16383;
+
+// A relative key path cut at backslashes. Returns ERROR_SUCCESS, ERROR_BAD_PATHNAME for a path
+// that starts with a backslash or holds an empty component (one trailing backslash is allowed),
+// or ERROR_INVALID_PARAMETER for a component longer than a key name can be. Null and empty paths
+// have no components.
 LONG SplitKeyPath(LPCWSTR path, std::vector<std::u16string_view>& components);
 
 }  // namespace qcompat::registry
