@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when run as root and any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libffi-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libpugixml-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
