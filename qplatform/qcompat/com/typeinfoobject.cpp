@@ -26,18 +26,6 @@ TypeInfoObject::TypeInfoObject(TypeLibObject* lib, std::uint32_t index, bool int
 
 TypeInfoObject::~TypeInfoObject() = default;
 
-std::size_t TypeInfoObject::FoldedHash::operator()(std::u16string_view name) const noexcept {
-  std::size_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char16_t c : name) hash = (hash ^ QCompatFoldAscii(c)) * 1099511628211ull;
-  return hash;
-}
-
-bool TypeInfoObject::FoldedEqual::operator()(std::u16string_view a, std::u16string_view b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (QCompatFoldAscii(a[i]) != QCompatFoldAscii(b[i])) return false;
-  return true;
-}
 
 STDMETHODIMP TypeInfoObject::QueryInterface(REFIID riid, void** ppvObject) {
   if (!ppvObject) return E_POINTER;
@@ -78,14 +66,17 @@ void TypeInfoObject::BuildChains() {
   callable_.clear();
   listed_.clear();
   targets_.clear();
-  memberIds_.clear();
+  memberNames_.clear();
   const tlb::TypeInfo& own = Record();
   // Stored names as a caller's UTF-16 compares with them, folded; the first of a name stays, so
   // functions go in before variables.
   const auto addName = [this](const std::string& name, MEMBERID memid) {
     std::u16string folded = FromUtf8(name);
     for (char16_t& c : folded) c = QCompatFoldAscii(c);
-    memberIds_.emplace(std::move(folded), memid);
+    for (const MemberName& known : memberNames_)
+      if (known.folded == folded) return;
+    const char16_t first = folded.empty() ? u'\0' : folded[0];
+    memberNames_.push_back({folded.size(), first, memid, std::move(folded)});
   };
   if (own.kind != tlb::kTkindCoclass) {
     BuildCallable(own);
@@ -127,10 +118,17 @@ void TypeInfoObject::BuildCallable(const tlb::TypeInfo& own) {
 
 bool TypeInfoObject::FindMemberId(const OLECHAR* name, MEMBERID* memid) {
   EnsureChains();
-  const auto found = memberIds_.find(std::u16string_view(name, wcslen(name)));
-  if (found == memberIds_.end()) return false;
-  *memid = found->second;
-  return true;
+  const std::size_t length = wcslen(name);
+  const char16_t first = QCompatFoldAscii(name[0]);
+  for (const MemberName& known : memberNames_) {
+    if (known.length != length || known.first != first) continue;
+    std::size_t i = 1;
+    while (i < length && QCompatFoldAscii(name[i]) == known.folded[i]) ++i;
+    if (i < length) continue;
+    *memid = known.memid;
+    return true;
+  }
+  return false;
 }
 
 const std::vector<FuncRef>& TypeInfoObject::Listed() {

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qcompat/com/typelib.h"
@@ -96,15 +95,14 @@ class TypeInfoObject final : public ITypeInfo {
   }
 
  private:
-  // Compares and hashes names as GetIDsOfNames matches them, ASCII letters folded; a stored key
-  // is already folded, a caller's name is folded on the fly, so a lookup copies nothing.
-  struct FoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view name) const noexcept;
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept;
+  // A function's or variable's name as GetIDsOfNames matches it: converted once, ASCII letters
+  // folded; its length and first unit come first, so most entries are passed over after one
+  // comparison and a lookup copies nothing.
+  struct MemberName {
+    std::size_t length;
+    char16_t first;
+    MEMBERID memid;
+    std::u16string folded;
   };
 
   // Builds what follows on first use. std::call_once would touch thread-local state on every
@@ -130,7 +128,7 @@ class TypeInfoObject final : public ITypeInfo {
   std::vector<FuncRef> listed_;
   std::unique_ptr<MemberCall[]> calls_;  // one per callable_ entry
   std::vector<InvokeTarget> targets_;
-  std::unordered_map<std::u16string, MEMBERID, FoldedHash, FoldedEqual> memberIds_;
+  std::vector<MemberName> memberNames_;  // in lookup order, each name once
 };
 
 class TypeLibObject final : public ITypeLib {
