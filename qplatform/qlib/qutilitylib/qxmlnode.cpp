@@ -128,9 +128,21 @@ CQWString CQXmlNode::DecodeEntities(const CQXmlEntity* pEntities, CQWStringView 
 
 CQWString CQXmlNode::GetXML(const CQXmlWriteOptions& options) const {
   CQWString out;
+  // Room for the text before entities are expanded, so that a large document is not copied
+  // again and again as it grows.
+  out.reserve(EstimateXML(options, options.nIndentBase));
   const CQXmlEntityCoder coder(options.bEncodeEntities ? options.pEntities : nullptr);
   WriteXML(out, options, coder, options.nIndentBase);
   return out;
+}
+
+size_t CQXmlNode::EstimateXML(const CQXmlWriteOptions& options, int nLevel) const {
+  const size_t lineBreak = options.bLineBreaks ? 2 + static_cast<size_t>(std::max(nLevel, 0)) : 0;
+  size_t size = lineBreak + 2 * m_strName.size() + m_strValue.size() + 12;
+  for (const auto& attribute : m_attributes) size += attribute->strName.size() + attribute->strValue.size() + 4;
+  for (const auto& child : m_children) size += child->EstimateXML(options, nLevel + 1);
+  if (!m_children.empty()) size += 2 * lineBreak;
+  return size;
 }
 
 void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, const CQXmlEntityCoder& coder,

@@ -89,6 +89,8 @@ class CQXmlNode {
   // coder: the info's entity table when it decodes, else none.
   LPCWSTR LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder, int nDepth);
   LPCWSTR LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder);
+  // About the characters WriteXML writes for this node, entities not counted.
+  size_t EstimateXML(const CQXmlWriteOptions& options, int nLevel) const;
   void WriteXML(CQWString& out, const CQXmlWriteOptions& options, const CQXmlEntityCoder& coder, int nLevel) const;
 
   CQWString m_strName;
