@@ -284,6 +284,20 @@ HRESULT Coerce(VARIANT* out, const VARIANT* src, LCID lcid, USHORT wFlags, VARTY
 // Both exported forms call this directly, not one through the other's exported entry.
 HRESULT ChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
   if (!pvargDest || !pvarSrc) return E_INVALIDARG;
+  // The common case, a plain integer in text to an integer type, straight to its result: the
+  // same steps as below with none of the checks that cannot fail for these two types.
+  long long whole = 0;
+  if (pvarSrc->vt == VT_BSTR && IsIntegerType(vt) && qcompat::ParsePlainInteger(TextOf(pvarSrc->bstrVal), &whole)) {
+    VARIANT result;
+    result.vt = VT_EMPTY;
+    result.wReserved1 = result.wReserved2 = result.wReserved3 = 0;
+    HRESULT hr = StoreInteger(&result, vt, whole);
+    if (FAILED(hr)) return hr;
+    hr = pvargDest->vt == VT_EMPTY ? S_OK : VariantClear(pvargDest);  // may free the source's text: read already
+    if (FAILED(hr)) return hr;
+    std::memcpy(static_cast<void*>(pvargDest), &result, sizeof(VARIANT));
+    return S_OK;
+  }
   if (!qcompat::IsValidVariantType(pvarSrc->vt) || !qcompat::IsPlainVariantType(vt)) return DISP_E_BADVARTYPE;
   VARIANT plain;
   plain.vt = VT_EMPTY;  // cleared below only when a reference was followed into it
