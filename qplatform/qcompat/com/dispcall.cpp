@@ -136,13 +136,17 @@ void PreparedCall::PrepareDirect(UINT count, ffi_type* returnType, ffi_type* con
   if (count > kRegisterArguments || !integral(returnType)) return;
   for (UINT i = 0; i < count; ++i) {
     switch (types[i]->type) {
-      case FFI_TYPE_SINT8: widen_[i] = Widen::Signed8; break;
-      case FFI_TYPE_UINT8: widen_[i] = Widen::Unsigned8; break;
-      case FFI_TYPE_SINT16: widen_[i] = Widen::Signed16; break;
-      case FFI_TYPE_UINT16: widen_[i] = Widen::Unsigned16; break;
-      case FFI_TYPE_SINT32: case FFI_TYPE_UINT32: widen_[i] = Widen::Word32; break;
-      case FFI_TYPE_SINT64: case FFI_TYPE_UINT64: case FFI_TYPE_POINTER: widen_[i] = Widen::Word64; break;
-      default: return;  // a real or a structure: libffi places it
+      case FFI_TYPE_SINT8: case FFI_TYPE_SINT16:
+        signed_[i] = true;
+        [[fallthrough]];
+      case FFI_TYPE_UINT8: case FFI_TYPE_UINT16: case FFI_TYPE_SINT32: case FFI_TYPE_UINT32:
+        unused_[i] = static_cast<unsigned char>(64 - 8 * types[i]->size);
+        break;
+      case FFI_TYPE_SINT64: case FFI_TYPE_UINT64: case FFI_TYPE_POINTER:
+        unused_[i] = 0;
+        break;
+      default:
+        return;  // a real or a structure: libffi places it
     }
   }
   direct_ = true;
@@ -164,15 +168,11 @@ void PreparedCall::Call(void (*function)(), void** values, VARIANT* pvargResult)
     // are passed as zero.
     std::uint64_t r[kRegisterArguments] = {};
     for (UINT i = 0; i < cif_.nargs; ++i) {
-      const void* v = values[i];
-      switch (widen_[i]) {
-        case Widen::Signed8: r[i] = static_cast<std::uint64_t>(static_cast<std::int64_t>(*static_cast<const std::int8_t*>(v))); break;
-        case Widen::Unsigned8: r[i] = *static_cast<const std::uint8_t*>(v); break;
-        case Widen::Signed16: r[i] = static_cast<std::uint64_t>(static_cast<std::int64_t>(*static_cast<const std::int16_t*>(v))); break;
-        case Widen::Unsigned16: r[i] = *static_cast<const std::uint16_t*>(v); break;
-        case Widen::Word32: r[i] = *static_cast<const std::uint32_t*>(v); break;
-        case Widen::Word64: std::memcpy(&r[i], v, sizeof r[i]); break;
-      }
+      std::uint64_t raw;
+      std::memcpy(&raw, values[i], sizeof raw);
+      const unsigned unused = unused_[i];
+      const std::uint64_t high = raw << unused;
+      r[i] = signed_[i] ? static_cast<std::uint64_t>(static_cast<std::int64_t>(high) >> unused) : high >> unused;
     }
     using RegisterCall = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                                            std::uint64_t, std::uint64_t);

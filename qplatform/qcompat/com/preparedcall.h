@@ -32,7 +32,8 @@ class PreparedCall {
   HRESULT Prepare(bool instance, VARTYPE vtReturn, UINT cArgs, const VARTYPE* prgvt);
 
   // values: where each argument is read from (the instance pointer's address first, then
-  // ArgumentAddress of each). The result goes to pvargResult with vt = vtReturn (VT_EMPTY for none).
+  // ArgumentAddress of each: every integer argument has eight readable bytes there). The result
+  // goes to pvargResult with vt = vtReturn (VT_EMPTY for none).
   void Call(void (*function)(), void** values, VARIANT* pvargResult) const;
 
   // Where an argument of type vt is read from: the VARIANT itself for the types that fill it,
@@ -44,8 +45,6 @@ class PreparedCall {
   }
 
  private:
-  // How an integer argument is widened to a full register.
-  enum class Widen : unsigned char { Signed8, Unsigned8, Signed16, Unsigned16, Word32, Word64 };
   static constexpr UINT kRegisterArguments = 6;
 
   void PrepareDirect(UINT count, ffi_type* returnType, ffi_type* const* types);
@@ -55,7 +54,10 @@ class PreparedCall {
   std::unique_ptr<ffi_type*[]> more_;  // past kInlineArguments
   VARTYPE vtReturn_ = VT_EMPTY;
   bool direct_ = false;  // every argument and the result in integer registers
-  Widen widen_[kRegisterArguments] = {};
+  // How each register argument is widened from the eight bytes at its address: shifted up by
+  // `unused` bits and back down, arithmetically where it is signed.
+  unsigned char unused_[kRegisterArguments] = {};
+  bool signed_[kRegisterArguments] = {};
 };
 
 }  // namespace qcompat
