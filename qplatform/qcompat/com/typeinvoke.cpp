@@ -41,12 +41,14 @@ void FillExcepInfo(HRESULT hr, EXCEPINFO* info) {
   }
 }
 
-// One argument as the table slot receives it. `value` is what the call reads; `owned` says it
-// holds a coerced copy (or a reference) that is ours to clear; `target` is storage a by-reference
-// argument can point at. Only the type tags are set up front: clearing an empty VARIANT is a no-op.
+// One argument as the table slot receives it. `read` is what the call reads: `value`, or the
+// caller's own VARIANT when that already holds the declared type; `owned` says `value` holds a
+// coerced copy (or a reference) that is ours to clear; `target` is storage a by-reference argument
+// can point at. Only the type tags are set up front: clearing an empty VARIANT is a no-op.
 struct Argument {
   VARIANTARG value;
   VARIANT target;
+  const VARIANTARG* read = &value;
   bool owned = false;
   Argument() {
     value.vt = VT_EMPTY;
@@ -161,7 +163,7 @@ HRESULT Call::Prepare(WORD wFlags) {
                          p.defaultValue.vt != VT_EMPTY;
     if (source && !omitted && source->vt == how.vt && how.role == MemberCall::Role::Supplied &&
         IsPlainVariantType(how.vt)) {
-      arg.value = *source;  // the common case, as Supplied lends it
+      arg.read = source;  // the common case: lent as the caller holds it, nothing copied
       continue;
     }
     const HRESULT hr = !source || omitted ? Missing(p, how, arg) : Supplied(p, how, source, arg);
@@ -281,7 +283,7 @@ HRESULT Call::Run(PVOID pvInstance, EXCEPINFO* pExcepInfo) {
   }
   values[0] = &pvInstance;
   for (std::size_t i = 0; i < plan_.params.size(); ++i)
-    values[i + 1] = PreparedCall::ArgumentAddress(&args_[i].value, plan_.params[i].vt);
+    values[i + 1] = PreparedCall::ArgumentAddress(const_cast<VARIANTARG*>(args_[i].read), plan_.params[i].vt);
   const bool retval = plan_.retval != MemberCall::kNoRetval;
   if (retval && plan_.retvalType != VT_VARIANT) {
     out_->vt = plan_.retvalType;
