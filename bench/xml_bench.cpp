@@ -1,7 +1,8 @@
 // The XML document: CQXmlNode::Load and GetXML of error stacks from 1 KiB to 1 MiB (the form
 // CQException writes, with entities in text and attributes), beside a scan of the same text
 // (counting "<", the floor any parser stands on) and pugixml parsing and saving the same document:
-// the same UTF-16 bytes (the peer), and for reference its native UTF-8 form.
+// the same UTF-16 bytes (the peer), and for reference its native UTF-8 form. Throughput counts
+// each implementation's own input (or output) bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // ITypeInfo::Invoke: a late-bound call made early-bound. The member is found by id and invoke
 // kind, its arguments are taken from DISPPARAMS (last parameter first), coerced to the declared
 // types where they differ, and the interface's table slot is called through the member's call
-// description, prepared once (typeinvoke.h). A failed HRESULT becomes
-// DISP_E_EXCEPTION with the thread's error information when the caller gave an EXCEPINFO.
+// description, prepared once (typeinvoke.h). A failed HRESULT becomes DISP_E_EXCEPTION with the
+// thread's error information when the caller gave an EXCEPINFO.
 // Limitation: named arguments other than a property put's value are refused (DISP_E_NONAMEDARGS).
 #include <memory>
 #include <new>
