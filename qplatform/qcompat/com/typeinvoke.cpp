@@ -267,12 +267,51 @@ HRESULT Call::Supplied(const tlb::Param& p, const MemberCall::Param& how, const 
   return S_OK;
 }
 
-HRESULT Call::Run(PVOID pvInstance, EXCEPINFO* pExcepInfo) {
+// Calls the member's table slot with the arguments at `values` (from values[1]; values[0] is set
+// here) and hands out its result: into *out, which the caller clears unless callerTakes.
+HRESULT CallSlot(const MemberCall& plan, PVOID pvInstance, void** values, VARIANT* out, bool callerTakes,
+                 EXCEPINFO* pExcepInfo) {
   void** table = *static_cast<void***>(pvInstance);
-  const auto function = reinterpret_cast<void (*)()>(table[plan_.slot]);
+  const auto function = reinterpret_cast<void (*)()>(table[plan.slot]);
   if (!function) return E_INVALIDARG;
-  if (FAILED(plan_.prepared)) return plan_.prepared;
+  if (FAILED(plan.prepared)) return plan.prepared;
+  values[0] = &pvInstance;
+  const bool retval = plan.retval != MemberCall::kNoRetval;
+  if (retval && plan.retvalType != VT_VARIANT) {
+    out->vt = plan.retvalType;
+    out->llVal = 0;
+  }
+  VARIANT returned;
+  returned.vt = VT_EMPTY;
+  plan.call.Call(function, values, &returned);
 
+  if (plan.returnsHresult && FAILED(returned.lVal)) {
+    const HRESULT hr = returned.lVal;
+    if (callerTakes) {
+      VariantClear(out);
+      Empty(out);
+    }
+    if (!pExcepInfo) return hr;
+    FillExcepInfo(hr, pExcepInfo);
+    return DISP_E_EXCEPTION;
+  }
+  // A value the function returns itself (a BSTR, an object) is ours unless the caller takes it.
+  const VARTYPE vtReturn = plan.vtReturn;
+  const bool valueReturned = !plan.returnsHresult && vtReturn != VT_EMPTY && vtReturn != VT_PTR;
+  if (!callerTakes) {
+    if (valueReturned) VariantClear(&returned);
+    return S_OK;
+  }
+  if (retval) {
+    if (out->vt == VT_PTR) out->vt = VT_EMPTY;  // an untyped pointer has no VARIANT form
+    if (valueReturned) VariantClear(&returned);
+  } else if (valueReturned) {
+    *out = returned;
+  }
+  return S_OK;
+}
+
+HRESULT Call::Run(PVOID pvInstance, EXCEPINFO* pExcepInfo) {
   const std::size_t count = plan_.params.size() + 1;
   void* inlineValues[PreparedCall::kInlineArguments];
   std::unique_ptr<void*[]> moreValues;
@@ -281,42 +320,37 @@ HRESULT Call::Run(PVOID pvInstance, EXCEPINFO* pExcepInfo) {
     moreValues = std::make_unique<void*[]>(count);
     values = moreValues.get();
   }
-  values[0] = &pvInstance;
   for (std::size_t i = 0; i < plan_.params.size(); ++i)
     values[i + 1] = PreparedCall::ArgumentAddress(const_cast<VARIANTARG*>(args_[i].read), plan_.params[i].vt);
-  const bool retval = plan_.retval != MemberCall::kNoRetval;
-  if (retval && plan_.retvalType != VT_VARIANT) {
-    out_->vt = plan_.retvalType;
-    out_->llVal = 0;
-  }
-  VARIANT returned;
-  returned.vt = VT_EMPTY;
-  plan_.call.Call(function, values, &returned);
+  return CallSlot(plan_, pvInstance, values, out_, out_ != &result_, pExcepInfo);
+}
 
-  if (plan_.returnsHresult && FAILED(returned.lVal)) {
-    const HRESULT hr = returned.lVal;
-    if (out_ != &result_) {
-      VariantClear(out_);
-      VariantInit(out_);
+// The common call: every argument given, in order, each already of its declared plain type, and
+// perhaps a result. The arguments are read where the caller holds them and nothing is built or
+// freed. False (nothing done) when the call is not of that form.
+bool CallLent(const MemberCall& plan, PVOID pvInstance, const DISPPARAMS* params, VARIANT* pVarResult,
+              EXCEPINFO* pExcepInfo, HRESULT* hr) {
+  if (!plan.lendable || params->cNamedArgs != 0 || params->cArgs != plan.userCount) return false;
+  void* values[PreparedCall::kInlineArguments];
+  VARIANT result;  // the result when the caller does not take it
+  result.vt = VT_EMPTY;
+  VARIANT* out = pVarResult ? pVarResult : &result;
+  void* retvalAddress = nullptr;
+  for (std::size_t i = 0; i < plan.params.size(); ++i) {
+    const MemberCall::Param& how = plan.params[i];
+    if (how.role == MemberCall::Role::Retval) {
+      retvalAddress = how.vt == (VT_BYREF | VT_VARIANT) ? static_cast<void*>(out) : &out->llVal;
+      values[i + 1] = &retvalAddress;
+      continue;
     }
-    if (!pExcepInfo) return hr;
-    FillExcepInfo(hr, pExcepInfo);
-    return DISP_E_EXCEPTION;
+    VARIANTARG* source = &params->rgvarg[params->cArgs - 1 - how.user];
+    if (source->vt != how.vt) return false;
+    values[i + 1] = PreparedCall::ArgumentAddress(source, how.vt);
   }
-  // A value the function returns itself (a BSTR, an object) is ours unless the caller takes it.
-  const VARTYPE vtReturn = plan_.vtReturn;
-  const bool valueReturned = !plan_.returnsHresult && vtReturn != VT_EMPTY && vtReturn != VT_PTR;
-  if (out_ == &result_) {
-    if (valueReturned) VariantClear(&returned);
-    return S_OK;
-  }
-  if (retval) {
-    if (out_->vt == VT_PTR) out_->vt = VT_EMPTY;  // an untyped pointer has no VARIANT form
-    if (valueReturned) VariantClear(&returned);
-  } else if (valueReturned) {
-    *out_ = returned;
-  }
-  return S_OK;
+  if (pVarResult) Empty(pVarResult);
+  *hr = CallSlot(plan, pvInstance, values, out, pVarResult != nullptr, pExcepInfo);
+  if (result.vt != VT_EMPTY) VariantClear(&result);
+  return true;
 }
 
 VARTYPE ReturnTypeOf(const tlb::Function& fn) {
@@ -359,6 +393,15 @@ void MemberCall::Build(const FuncRef& f) {
     types[i] = how.vt;
   }
   if (retval != kNoRetval) retvalType = static_cast<VARTYPE>(params[retval].vt & ~VT_BYREF);
+  // A default value changes what an argument given as "missing" means: such members take the
+  // general path.
+  lendable = params.size() + 1 <= PreparedCall::kInlineArguments && required == userCount;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& how = params[i];
+    if (how.role == Role::Lcid || how.role == Role::Interface ||
+        (how.role == Role::Supplied && (!IsPlainVariantType(how.vt) || fn.params[i].defaultValue.vt != VT_EMPTY)))
+      lendable = false;
+  }
   vtReturn = ReturnTypeOf(fn);
   returnsHresult = fn.returnsHresult;
   slot = fn.slot;
@@ -385,6 +428,8 @@ STDMETHODIMP TypeInfoObject::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlag
   }
   for (const InvokeTarget& target : Targets()) {
     if (target.memid != memid || !(target.invokeKind & wFlags)) continue;
+    HRESULT lent = S_OK;
+    if (CallLent(*target.call, pvInstance, pDispParams, pVarResult, pExcepInfo, &lent)) return lent;
     if (pVarResult) Empty(pVarResult);
     Call call(*target.function, *target.call, pDispParams, pVarResult, puArgErr);
     const HRESULT hr = call.Prepare(wFlags);

@@ -43,6 +43,9 @@ struct MemberCall {
   VARTYPE vtReturn = VT_EMPTY;     // the function's own return
   bool returnsHresult = false;
   std::uint16_t slot = 0;          // in the interface's table
+  // Every parameter plain and required (or the result), few enough for the stack: a call whose
+  // arguments already have the declared types is made from them as they are.
+  bool lendable = false;
   HRESULT prepared = E_UNEXPECTED;
   PreparedCall call;
 };
