@@ -288,15 +288,15 @@ HRESULT ChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, 
   // same steps as below with none of the checks that cannot fail for these two types.
   long long whole = 0;
   if (pvarSrc->vt == VT_BSTR && IsIntegerType(vt) && qcompat::ParsePlainInteger(TextOf(pvarSrc->bstrVal), &whole)) {
-    VARIANT result;
-    result.vt = VT_EMPTY;
-    result.wReserved1 = result.wReserved2 = result.wReserved3 = 0;
-    HRESULT hr = StoreInteger(&result, vt, whole);
+    // Stored straight into the destination once it may change: a result built aside and copied
+    // over would be read back before its narrow stores have landed.
+    __int128 lo, hi;
+    IntegerRange(vt, &lo, &hi);
+    if (whole < lo || whole > hi) return DISP_E_OVERFLOW;
+    const HRESULT hr = pvargDest->vt == VT_EMPTY ? S_OK : VariantClear(pvargDest);  // the text was read already
     if (FAILED(hr)) return hr;
-    hr = pvargDest->vt == VT_EMPTY ? S_OK : VariantClear(pvargDest);  // may free the source's text: read already
-    if (FAILED(hr)) return hr;
-    std::memcpy(static_cast<void*>(pvargDest), &result, sizeof(VARIANT));
-    return S_OK;
+    pvargDest->wReserved1 = pvargDest->wReserved2 = pvargDest->wReserved3 = 0;
+    return StoreInteger(pvargDest, vt, whole);
   }
   if (!qcompat::IsValidVariantType(pvarSrc->vt) || !qcompat::IsPlainVariantType(vt)) return DISP_E_BADVARTYPE;
   VARIANT plain;

@@ -197,6 +197,20 @@ TEST(VariantChangeType, FailedInPlaceConversionKeepsTheSource) {
   ExpectHolds(*v, Text(u"not a number"));
 }
 
+// A plain integer in text is stored straight into the destination: in place, a value out of
+// range must still leave the text, and one in range must replace (and free) it.
+TEST(VariantChangeType, PlainIntegerTextInPlaceKeepsTheSourceOnOverflowAndReplacesItOtherwise) {
+  ScopedVariant v(Text(u" 300 "));
+  EXPECT_EQ(VariantChangeType(v.get(), v.get(), 0, VT_I1), DISP_E_OVERFLOW);
+  ExpectHolds(*v, Text(u" 300 "));
+  ASSERT_EQ(VariantChangeType(v.get(), v.get(), 0, VT_I2), S_OK);
+  ExpectHolds(*v, Int(VT_I2, 300));
+  ScopedVariant dest(Text(u"old"));
+  ScopedVariant src(Text(u"-5"));
+  ASSERT_EQ(VariantChangeType(dest.get(), src.get(), 0, VT_I8), S_OK);
+  ExpectHolds(*dest, Int(VT_I8, -5));
+}
+
 TEST(VariantChangeType, ClearsTheOldDestinationValue) {
   ScopedVariant src(Int(VT_I4, 7));
   ScopedVariant dest(Text(u"old"));
