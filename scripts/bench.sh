@@ -48,7 +48,7 @@ cores=$(nproc --all)
   echo "work. The programs' own output, every repetition's aggregate, is in \`bench/results/*.json\`."
   echo
   echo "Load average (1, 5, 15 minutes) before the run: $load_before; after: $load_after."
-  if awk -v l="${load_before%% *}" -v c="$cores" 'BEGIN { exit !(l > c / 4) }'; then
+  if awk -v a="${load_before%% *}" -v b="${load_after%% *}" -v c="$cores" 'BEGIN { exit !(a > c / 4 || b > c / 4) }'; then
     echo "The machine was shared and loaded while the figures were taken: absolute times are noisy,"
     echo "the ratios to baselines of the same run much less so."
   fi
