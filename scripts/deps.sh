@@ -6,7 +6,7 @@
 #                                 sources
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libffi-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libpugixml-dev clang libclang-rt-14-dev)
 foreign=""
 if [ "${1:-}" = "--win32" ]; then
   packages=(cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole suite: the unit and process tests under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the win32
-# stage under wine (scripts/win32.sh), a build of the benchmarks, and a short run of each fuzz
-# target.
+# stage under wine (scripts/win32.sh), a build of the benchmarks with a few iterations of each, and a
+# short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -26,6 +26,14 @@ JOBS=$jobs bash scripts/win32.sh
 step "Release build with benchmarks"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+
+step "Benchmarks, a few iterations each (a smoke check: no figure is judged here)"
+for source in bench/*_bench.cpp; do
+  name=$(basename "$source" .cpp)
+  echo "-- $name"
+  build/release/bench/"$name" --benchmark_min_time=0.001 >"build/release/bench/$name.smoke.txt" 2>&1 ||
+    { cat "build/release/bench/$name.smoke.txt"; exit 1; }
+done
 
 if command -v clang++ >/dev/null; then
   step "Fuzz targets, short runs (FUZZ_SECONDS=${FUZZ_SECONDS:=20} each)"

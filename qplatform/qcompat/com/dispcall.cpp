@@ -1,14 +1,14 @@
-// DispCallFunc through libffi. Arguments are read from the VARIANTs' value field in the width of
-// the type asked for; VARIANT and DECIMAL travel as the structs the compiler passes by value
-// (24 bytes: in memory on the stack; 16 bytes of integers: two registers).
+// DispCallFunc and PreparedCall through libffi. Arguments are read from the VARIANTs' value field
+// in the width of the type asked for; VARIANT and DECIMAL travel as the structs the compiler passes
+// by value (24 bytes: in memory on the stack; 16 bytes of integers: two registers).
 #include "qcompat/com/dispcall.h"
 
-#include <ffi.h>
-
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "qcompat/base/errorcodes.h"
+#include "qcompat/com/internal/preparedcall.h"
 
 namespace {
 
@@ -55,13 +55,6 @@ ffi_type* TypeOf(VARTYPE vt) {
   }
 }
 
-// Where libffi reads argument `vt` from: the VARIANT itself for the types that fill it, else its
-// value field, whose leading bytes hold every narrower value on this little-endian machine.
-void* ValueOf(VARIANTARG* arg, VARTYPE vt) {
-  if (vt == VT_VARIANT || vt == VT_DECIMAL) return arg;
-  return &arg->llVal;
-}
-
 // Stores a result of libffi's return buffer (integers widened to a full register) as vtReturn.
 void StoreResult(VARTYPE vt, const void* raw, VARIANT* out) {
   ffi_arg word;
@@ -104,6 +97,99 @@ void StoreResult(VARTYPE vt, const void* raw, VARIANT* out) {
 
 }  // namespace
 
+namespace qcompat {
+
+HRESULT PreparedCall::Prepare(bool instance, VARTYPE vtReturn, UINT cArgs, const VARTYPE* prgvt) {
+  const bool none = vtReturn == VT_EMPTY || vtReturn == VT_VOID;
+  ffi_type* returnType = none ? &ffi_type_void : TypeOf(vtReturn);
+  if (!returnType) return DISP_E_BADVARTYPE;
+  const UINT count = cArgs + (instance ? 1 : 0);
+  ffi_type** types = inline_;
+  if (count > kInlineArguments) {
+    more_ = std::make_unique<ffi_type*[]>(count);
+    types = more_.get();
+  }
+  UINT at = 0;
+  if (instance) types[at++] = &ffi_type_pointer;
+  for (UINT i = 0; i < cArgs; ++i) {
+    ffi_type* type = TypeOf(prgvt[i]);
+    if (!type) return DISP_E_BADVARTYPE;
+    types[at++] = type;
+  }
+  if (ffi_prep_cif(&cif_, FFI_DEFAULT_ABI, count, returnType, types) != FFI_OK) return DISP_E_BADVARTYPE;
+  vtReturn_ = none ? static_cast<VARTYPE>(VT_EMPTY) : vtReturn;
+  PrepareDirect(count, returnType, types);
+  return S_OK;
+}
+
+void PreparedCall::PrepareDirect(UINT count, ffi_type* returnType, ffi_type* const* types) {
+#if defined(__x86_64__)
+  const auto integral = [](const ffi_type* type) {
+    switch (type->type) {
+      case FFI_TYPE_VOID: case FFI_TYPE_UINT8: case FFI_TYPE_SINT8: case FFI_TYPE_UINT16: case FFI_TYPE_SINT16:
+      case FFI_TYPE_UINT32: case FFI_TYPE_SINT32: case FFI_TYPE_UINT64: case FFI_TYPE_SINT64: case FFI_TYPE_POINTER:
+        return true;
+      default:
+        return false;
+    }
+  };
+  if (count > kRegisterArguments || !integral(returnType)) return;
+  for (UINT i = 0; i < count; ++i) {
+    switch (types[i]->type) {
+      case FFI_TYPE_SINT8: case FFI_TYPE_SINT16:
+        signed_[i] = true;
+        [[fallthrough]];
+      case FFI_TYPE_UINT8: case FFI_TYPE_UINT16: case FFI_TYPE_SINT32: case FFI_TYPE_UINT32:
+        unused_[i] = static_cast<unsigned char>(64 - 8 * types[i]->size);
+        break;
+      case FFI_TYPE_SINT64: case FFI_TYPE_UINT64: case FFI_TYPE_POINTER:
+        unused_[i] = 0;
+        break;
+      default:
+        return;  // a real or a structure: libffi places it
+    }
+  }
+  direct_ = true;
+#else
+  (void)count, (void)returnType, (void)types;
+#endif
+}
+
+// The direct call passes more register arguments than the callee declares, which the ABI allows
+// and a check of function types would report.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void PreparedCall::Call(void (*function)(), void** values, VARIANT* pvargResult) const {
+  // Large enough for a VARIANT returned by value and for any widened integer.
+  alignas(16) unsigned char result[sizeof(VARIANT) + sizeof(ffi_arg)] = {};
+  if (direct_) {
+    // The caller widens narrow integers (callees compiled by clang rely on it); unused registers
+    // are passed as zero.
+    std::uint64_t r[kRegisterArguments] = {};
+    for (UINT i = 0; i < cif_.nargs; ++i) {
+      std::uint64_t raw;
+      std::memcpy(&raw, values[i], sizeof raw);
+      const unsigned unused = unused_[i];
+      const std::uint64_t high = raw << unused;
+      r[i] = signed_[i] ? static_cast<std::uint64_t>(static_cast<std::int64_t>(high) >> unused) : high >> unused;
+    }
+    using RegisterCall = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                           std::uint64_t, std::uint64_t);
+    const std::uint64_t word = reinterpret_cast<RegisterCall>(function)(r[0], r[1], r[2], r[3], r[4], r[5]);
+    std::memcpy(result, &word, sizeof word);
+  } else {
+    ffi_call(const_cast<ffi_cif*>(&cif_), function, result, values);
+  }
+  if (vtReturn_ == VT_EMPTY) {
+    pvargResult->vt = VT_EMPTY;
+    return;
+  }
+  StoreResult(vtReturn_, result, pvargResult);
+}
+
+}  // namespace qcompat
+
 STDAPI DispCallFunc(void* pvInstance, ULONG_PTR oVft, CALLCONV cc, VARTYPE vtReturn, UINT cActuals,
                     VARTYPE* prgvt, VARIANTARG** prgpvarg, VARIANT* pvargResult) {
   if (cc != CC_STDCALL && cc != CC_CDECL) return E_INVALIDARG;
@@ -118,37 +204,26 @@ STDAPI DispCallFunc(void* pvInstance, ULONG_PTR oVft, CALLCONV cc, VARTYPE vtRet
   }
   if (!function) return E_INVALIDARG;
 
-  const bool none = vtReturn == VT_EMPTY || vtReturn == VT_VOID;
-  ffi_type* returnType = none ? &ffi_type_void : TypeOf(vtReturn);
-  if (!returnType) return DISP_E_BADVARTYPE;
-
-  const unsigned count = cActuals + (pvInstance ? 1 : 0);
-  std::vector<ffi_type*> types;
-  std::vector<void*> values;
-  types.reserve(count);
-  values.reserve(count);
-  if (pvInstance) {
-    types.push_back(&ffi_type_pointer);
-    values.push_back(&pvInstance);
-  }
+  // Checked in the order the call reads them: the result's type, then each argument's.
+  if (vtReturn != VT_EMPTY && vtReturn != VT_VOID && !TypeOf(vtReturn)) return DISP_E_BADVARTYPE;
   for (UINT i = 0; i < cActuals; ++i) {
-    ffi_type* type = TypeOf(prgvt[i]);
-    if (!type) return DISP_E_BADVARTYPE;
+    if (!TypeOf(prgvt[i])) return DISP_E_BADVARTYPE;
     if (!prgpvarg[i]) return E_INVALIDARG;
-    types.push_back(type);
-    values.push_back(ValueOf(prgpvarg[i], prgvt[i]));
   }
-
-  ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, count, returnType, types.data()) != FFI_OK) return DISP_E_BADVARTYPE;
-  // Large enough for a VARIANT returned by value and for any widened integer.
-  alignas(16) unsigned char result[sizeof(VARIANT) + sizeof(ffi_arg)] = {};
-  ffi_call(&cif, function, result, values.data());
-
-  if (none) {
-    pvargResult->vt = VT_EMPTY;
-    return S_OK;
+  qcompat::PreparedCall call;
+  const HRESULT prepared = call.Prepare(pvInstance != nullptr, vtReturn, cActuals, prgvt);
+  if (FAILED(prepared)) return prepared;
+  const UINT count = cActuals + (pvInstance ? 1 : 0);
+  void* inlineValues[qcompat::PreparedCall::kInlineArguments];
+  std::vector<void*> moreValues;
+  void** values = inlineValues;
+  if (count > qcompat::PreparedCall::kInlineArguments) {
+    moreValues.resize(count);
+    values = moreValues.data();
   }
-  StoreResult(vtReturn, result, pvargResult);
+  UINT at = 0;
+  if (pvInstance) values[at++] = &pvInstance;
+  for (UINT i = 0; i < cActuals; ++i) values[at++] = qcompat::PreparedCall::ArgumentAddress(prgpvarg[i], prgvt[i]);
+  call.Call(function, values, pvargResult);
   return S_OK;
 }

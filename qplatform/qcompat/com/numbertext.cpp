@@ -66,6 +66,24 @@ bool ParseNumberText(std::u16string_view text, ParsedNumber* out) {
   return true;
 }
 
+bool ParsePlainInteger(std::u16string_view text, long long* out) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  const std::size_t first = i;
+  long long value = 0;
+  for (; i < n && IsDigit(text[i]); ++i) {
+    if (i - first == 18) return false;  // a 19th digit could overflow: the general reading decides
+    value = value * 10 + (text[i] - u'0');
+  }
+  if (i == first) return false;
+  while (i < n && IsBlank(text[i])) ++i;
+  if (i != n) return false;
+  *out = negative ? -value : value;
+  return true;
+}
+
 bool RoundToInteger(const ParsedNumber& number, __int128* out) {
   const long length = static_cast<long>(number.digits.size());
   const long whole_length = length + number.exponent;  // digits before the point

@@ -2,8 +2,11 @@
 // types its references name. Descriptions are in typelibdescs.cpp, Invoke in typeinvoke.cpp.
 #include "qcompat/com/internal/typelibobject.h"
 
+#include "qcompat/base/internal/utf.h"
+#include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
 #include "qcompat/com/cocreate.h"
+#include "qcompat/com/internal/typeinvoke.h"
 
 namespace qcompat::typelib {
 
@@ -15,7 +18,14 @@ constexpr int kMaxBaseDepth = 64;
 }  // namespace
 
 TypeInfoObject::TypeInfoObject(TypeLibObject* lib, std::uint32_t index, bool interfaceView)
-    : lib_(lib), index_(index), interfaceView_(interfaceView) {}
+    : lib_(lib),
+      index_(index),
+      interfaceView_(interfaceView),
+      forwardsToObject_(!interfaceView && Record().kind == tlb::kTkindDispatch &&
+                        !(Record().typeFlags & tlb::kTypeflagDual)) {}
+
+TypeInfoObject::~TypeInfoObject() = default;
+
 
 STDMETHODIMP TypeInfoObject::QueryInterface(REFIID riid, void** ppvObject) {
   if (!ppvObject) return E_POINTER;
@@ -43,9 +53,39 @@ bool TypeInfoObject::IsDualDispatchView() const {
   return !interfaceView_ && t.kind == tlb::kTkindDispatch && (t.typeFlags & tlb::kTypeflagDual) != 0;
 }
 
+void TypeInfoObject::EnsureChains() {
+  if (chainsBuilt_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> hold(chainsLock_);
+  if (chainsBuilt_.load(std::memory_order_relaxed)) return;
+  BuildChains();
+  chainsBuilt_.store(true, std::memory_order_release);
+}
+
 void TypeInfoObject::BuildChains() {
+  // Afresh: an earlier attempt may have run out of memory half-way.
+  callable_.clear();
+  listed_.clear();
+  targets_.clear();
+  memberNames_.clear();
   const tlb::TypeInfo& own = Record();
-  if (own.kind == tlb::kTkindCoclass) return;
+  // Stored names as a caller's UTF-16 compares with them, folded; the first of a name stays, so
+  // functions go in before variables.
+  const auto addName = [this](const std::string& name, MEMBERID memid) {
+    std::u16string folded = FromUtf8(name);
+    for (char16_t& c : folded) c = QCompatFoldAscii(c);
+    for (const MemberName& known : memberNames_)
+      if (known.folded == folded) return;
+    const char16_t first = folded.empty() ? u'\0' : folded[0];
+    memberNames_.push_back({folded.size(), first, memid, std::move(folded)});
+  };
+  if (own.kind != tlb::kTkindCoclass) {
+    BuildCallable(own);
+    for (const FuncRef& f : callable_) addName(f.fn->name, f.fn->memid);
+  }
+  for (const tlb::Variable& v : own.variables) addName(v.name, v.memid);
+}
+
+void TypeInfoObject::BuildCallable(const tlb::TypeInfo& own) {
   const bool pureDispatch = own.kind == tlb::kTkindDispatch && (own.typeFlags & tlb::kTypeflagDual) == 0;
   // A dispinterface's members are reached through IDispatch::Invoke: its bases add nothing.
   std::vector<std::pair<const TypeLibObject*, const tlb::TypeInfo*>> chain{{lib_, &own}};
@@ -67,15 +107,37 @@ void TypeInfoObject::BuildChains() {
   } else {
     for (const tlb::Function& f : own.functions) listed_.push_back({lib_, &f, false});
   }
+  calls_ = std::make_unique<MemberCall[]>(callable_.size());
+  for (std::size_t i = 0; i < callable_.size(); ++i) {
+    const tlb::Function& f = *callable_[i].fn;
+    if ((f.funcFlags & tlb::kFuncflagRestricted) || f.slot == tlb::kNoSlot) continue;
+    calls_[i].Build(callable_[i]);
+    targets_.push_back({f.memid, f.invokeKind, &callable_[i], &calls_[i]});
+  }
+}
+
+bool TypeInfoObject::FindMemberId(const OLECHAR* name, MEMBERID* memid) {
+  EnsureChains();
+  const std::size_t length = wcslen(name);
+  const char16_t first = QCompatFoldAscii(name[0]);
+  for (const MemberName& known : memberNames_) {
+    if (known.length != length || known.first != first) continue;
+    std::size_t i = 1;
+    while (i < length && QCompatFoldAscii(name[i]) == known.folded[i]) ++i;
+    if (i < length) continue;
+    *memid = known.memid;
+    return true;
+  }
+  return false;
 }
 
 const std::vector<FuncRef>& TypeInfoObject::Listed() {
-  std::call_once(chainsOnce_, [this] { BuildChains(); });
+  EnsureChains();
   return listed_;
 }
 
 const std::vector<FuncRef>& TypeInfoObject::Callable() {
-  std::call_once(chainsOnce_, [this] { BuildChains(); });
+  EnsureChains();
   return callable_;
 }
 
@@ -149,22 +211,7 @@ STDMETHODIMP TypeInfoObject::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEM
   for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
   const std::vector<FuncRef>& functions = Callable();
   MEMBERID memid = MEMBERID_NIL;
-  bool found = false;
-  for (const FuncRef& f : functions)
-    if (SameName(rgszNames[0], f.fn->name)) {
-      memid = f.fn->memid;
-      found = true;
-      break;
-    }
-  if (!found) {
-    for (const tlb::Variable& v : Record().variables)
-      if (SameName(rgszNames[0], v.name)) {
-        memid = v.memid;
-        found = true;
-        break;
-      }
-  }
-  if (!found) return DISP_E_UNKNOWNNAME;
+  if (!rgszNames[0] || !FindMemberId(rgszNames[0], &memid)) return DISP_E_UNKNOWNNAME;
   pMemId[0] = memid;
   HRESULT hr = S_OK;
   for (UINT i = 1; i < cNames; ++i) {

@@ -19,8 +19,13 @@ BSTR MakeBstr(const std::string& utf8) {
 
 bool SameName(const OLECHAR* name, const std::string& utf8) {
   if (!name) return false;
-  const std::u16string text = FromUtf8(utf8);
-  return _wcsicmp(name, text.c_str()) == 0;
+  std::size_t i = 0;
+  for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i)
+    if (QCompatFoldAscii(name[i]) != QCompatFoldAscii(static_cast<char16_t>(utf8[i]))) return false;
+  if (i == utf8.size()) return name[i] == 0;
+  // Past the ASCII start the stored text is converted, ill-formed bytes and all, as it is shown.
+  const std::u16string rest = FromUtf8(std::string_view(utf8).substr(i));
+  return _wcsicmp(name + i, rest.c_str()) == 0;
 }
 
 namespace {

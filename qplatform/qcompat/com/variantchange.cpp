@@ -190,9 +190,11 @@ HRESULT FromText(VARIANT* out, BSTR b, VARTYPE vt) {
       return S_OK;
     }
   }
+  long long plain = 0;
+  if (IsIntegerType(vt) && qcompat::ParsePlainInteger(text, &plain)) return StoreInteger(out, vt, plain);
+  Number n;
   qcompat::ParsedNumber parsed;
   if (!qcompat::ParseNumberText(text, &parsed)) return DISP_E_TYPEMISMATCH;
-  Number n;
   if (IsIntegerType(vt)) {
     if (!qcompat::RoundToInteger(parsed, &n.whole)) return DISP_E_OVERFLOW;
   } else if (vt == VT_BOOL) {
@@ -278,13 +280,27 @@ HRESULT Coerce(VARIANT* out, const VARIANT* src, LCID lcid, USHORT wFlags, VARTY
   return FromNumber(out, n, vt);
 }
 
-}  // namespace
 
-STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
+// Both exported forms call this directly, not one through the other's exported entry.
+HRESULT ChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
   if (!pvargDest || !pvarSrc) return E_INVALIDARG;
+  // The common case, a plain integer in text to an integer type, straight to its result: the
+  // same steps as below with none of the checks that cannot fail for these two types.
+  long long whole = 0;
+  if (pvarSrc->vt == VT_BSTR && IsIntegerType(vt) && qcompat::ParsePlainInteger(TextOf(pvarSrc->bstrVal), &whole)) {
+    // Stored straight into the destination once it may change: a result built aside and copied
+    // over would be read back before its narrow stores have landed.
+    __int128 lo, hi;
+    IntegerRange(vt, &lo, &hi);
+    if (whole < lo || whole > hi) return DISP_E_OVERFLOW;
+    const HRESULT hr = pvargDest->vt == VT_EMPTY ? S_OK : VariantClear(pvargDest);  // the text was read already
+    if (FAILED(hr)) return hr;
+    pvargDest->wReserved1 = pvargDest->wReserved2 = pvargDest->wReserved3 = 0;
+    return StoreInteger(pvargDest, vt, whole);
+  }
   if (!qcompat::IsValidVariantType(pvarSrc->vt) || !qcompat::IsPlainVariantType(vt)) return DISP_E_BADVARTYPE;
   VARIANT plain;
-  VariantInit(&plain);
+  plain.vt = VT_EMPTY;  // cleared below only when a reference was followed into it
   const VARIANT* src = pvarSrc;
   if (pvarSrc->vt & VT_BYREF) {
     HRESULT hr = VariantCopyInd(&plain, pvarSrc);
@@ -296,14 +312,15 @@ STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCI
   // Built aside, so that a failure leaves the destination as it was and the source may be the
   // destination.
   VARIANT result;
-  VariantInit(&result);
+  result.vt = VT_EMPTY;
+  result.wReserved1 = result.wReserved2 = result.wReserved3 = 0;
   HRESULT hr = Coerce(&result, src, lcid, wFlags, vt);
-  VariantClear(&plain);
+  if (plain.vt != VT_EMPTY) VariantClear(&plain);
   if (FAILED(hr)) {
     VariantClear(&result);
     return hr;
   }
-  hr = VariantClear(pvargDest);
+  hr = pvargDest->vt == VT_EMPTY ? S_OK : VariantClear(pvargDest);
   if (FAILED(hr)) {
     VariantClear(&result);
     return hr;
@@ -312,6 +329,12 @@ STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCI
   return S_OK;
 }
 
+}  // namespace
+
+STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
+  return ChangeType(pvargDest, pvarSrc, lcid, wFlags, vt);
+}
+
 STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) {
-  return VariantChangeTypeEx(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
+  return ChangeType(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
 }

@@ -114,66 +114,44 @@ CQWString CQXmlNode::EncodeEntities(const CQXmlEntity* pEntities, CQWStringView 
   if (!pEntities) return CQWString(text);
   CQWString out;
   out.reserve(text.size());
-  for (const WCHAR c : text) {
-    const CQXmlEntity* row = pEntities;
-    while (row->chEntity && row->chEntity != c) ++row;
-    if (row->chEntity)
-      out.append(row->szReference, static_cast<size_t>(std::clamp(row->nReferenceLength, 0, 9)));
-    else
-      out.push_back(c);
-  }
+  CQXmlEntityCoder(pEntities).AppendEncoded(out, text);
   return out;
 }
 
 CQWString CQXmlNode::DecodeEntities(const CQXmlEntity* pEntities, CQWStringView text) {
   if (!pEntities) return CQWString(text);
-  const auto length = [](const CQXmlEntity& row) {
-    return static_cast<size_t>(std::clamp(row.nReferenceLength, 0, 9));
-  };
-  // Most text holds no reference at all: runs without a reference's first character are copied
-  // whole. An empty reference is never tried, since it would match without consuming anything.
-  CQWString firsts;
-  for (const CQXmlEntity* row = pEntities; row->chEntity; ++row)
-    if (length(*row) > 0) firsts.push_back(row->szReference[0]);
-
   CQWString out;
   out.reserve(text.size());
-  size_t copied = 0;
-  for (size_t i = text.find_first_of(firsts); i < text.size(); i = text.find_first_of(firsts, i)) {
-    const CQXmlEntity* match = nullptr;
-    for (const CQXmlEntity* row = pEntities; row->chEntity && !match; ++row)
-      if (length(*row) > 0 && text.compare(i, length(*row), CQWStringView(row->szReference, length(*row))) == 0)
-        match = row;
-    if (!match) {
-      ++i;
-      continue;
-    }
-    out.append(text.substr(copied, i - copied));
-    out.push_back(match->chEntity);
-    i += length(*match);
-    copied = i;
-  }
-  out.append(text.substr(copied));
+  CQXmlEntityCoder(pEntities).AppendDecoded(out, text);
   return out;
 }
 
 CQWString CQXmlNode::GetXML(const CQXmlWriteOptions& options) const {
   CQWString out;
-  WriteXML(out, options, options.nIndentBase);
+  // Room for the text before entities are expanded, so that a large document is not copied
+  // again and again as it grows.
+  out.reserve(EstimateXML(options, options.nIndentBase));
+  const CQXmlEntityCoder coder(options.bEncodeEntities ? options.pEntities : nullptr);
+  WriteXML(out, options, coder, options.nIndentBase);
   return out;
 }
 
-void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, int nLevel) const {
+size_t CQXmlNode::EstimateXML(const CQXmlWriteOptions& options, int nLevel) const {
+  const size_t lineBreak = options.bLineBreaks ? 2 + static_cast<size_t>(std::max(nLevel, 0)) : 0;
+  size_t size = lineBreak + 2 * m_strName.size() + m_strValue.size() + 12;
+  for (const auto& attribute : m_attributes) size += attribute->strName.size() + attribute->strValue.size() + 4;
+  for (const auto& child : m_children) size += child->EstimateXML(options, nLevel + 1);
+  if (!m_children.empty()) size += 2 * lineBreak;
+  return size;
+}
+
+void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, const CQXmlEntityCoder& coder,
+                         int nLevel) const {
   const auto newLine = [&](int level) {
     out.append(_T("\r\n"));
     out.append(static_cast<size_t>(std::max(level, 0)), _T('\t'));
   };
-  const auto encoded = [&](const CQWString& text) {
-    if (options.bEncodeEntities && options.pEntities)
-      out.append(EncodeEntities(options.pEntities, text));
-    else
-      out.append(text);
-  };
+  const auto encoded = [&](const CQWString& text) { coder.AppendEncoded(out, text); };
   const auto attributes = [&] {
     for (const auto& attribute : m_attributes) {
       out.append(attribute->strName);
@@ -188,7 +166,7 @@ void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, int n
   if (options.bLineBreaks) newLine(nLevel);
   switch (m_nKind) {
     case QXML_DOCUMENT:
-      for (const auto& child : m_children) child->WriteXML(out, options, nLevel);
+      for (const auto& child : m_children) child->WriteXML(out, options, coder, nLevel);
       return;
     case QXML_PROCESSING_INSTRUCTION:
       out.append(_T("<?")).append(m_strName);
@@ -217,7 +195,7 @@ void CQXmlNode::WriteXML(CQWString& out, const CQXmlWriteOptions& options, int n
   out.push_back(_T('>'));
   const bool bBlock = options.bLineBreaks && !m_children.empty();
   const int nInner = bBlock ? nLevel + 1 : nLevel;
-  for (const auto& child : m_children) child->WriteXML(out, options, nInner);
+  for (const auto& child : m_children) child->WriteXML(out, options, coder, nInner);
   if (!m_strValue.empty()) {
     if (bBlock) newLine(nInner);
     encoded(m_strValue);

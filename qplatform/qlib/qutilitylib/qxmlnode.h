@@ -17,6 +17,7 @@
 #include "qlib/qutilitylib/qwstring.h"
 #include "qlib/qutilitylib/qxmlattribute.h"
 #include "qlib/qutilitylib/qxmlentity.h"
+#include "qlib/qutilitylib/qxmlentitycoder.h"
 #include "qlib/qutilitylib/qxmloptions.h"
 
 enum QXmlNodeKind {
@@ -85,9 +86,12 @@ class CQXmlNode {
   CQXmlAttribute* AddAttribute(CQWStringView name, CQWStringView value);
 
  private:
-  LPCWSTR LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDepth);
-  LPCWSTR LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info);
-  void WriteXML(CQWString& out, const CQXmlWriteOptions& options, int nLevel) const;
+  // coder: the info's entity table when it decodes, else none.
+  LPCWSTR LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder, int nDepth);
+  LPCWSTR LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder);
+  // About the characters WriteXML writes for this node, entities not counted.
+  size_t EstimateXML(const CQXmlWriteOptions& options, int nLevel) const;
+  void WriteXML(CQWString& out, const CQXmlWriteOptions& options, const CQXmlEntityCoder& coder, int nLevel) const;
 
   CQWString m_strName;
   CQWString m_strValue;

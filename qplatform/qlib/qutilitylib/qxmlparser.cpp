@@ -16,10 +16,13 @@ LPCWSTR SkipSpace(LPCWSTR p, LPCWSTR end) {
   return p;
 }
 
-// The first character of set at or after p, or null when the text ends first.
-LPCWSTR FindAny(LPCWSTR p, LPCWSTR end, CQWStringView set) {
+// The first character of set (a literal) at or after p, or null when the text ends first. The
+// set is known where it is called, so the comparisons unroll.
+template <size_t N>
+LPCWSTR FindAny(LPCWSTR p, LPCWSTR end, const WCHAR (&set)[N]) {
   for (; p < end; ++p)
-    if (set.find(*p) != CQWStringView::npos) return p;
+    for (size_t k = 0; k + 1 < N; ++k)
+      if (*p == set[k]) return p;
   return nullptr;
 }
 
@@ -40,31 +43,43 @@ bool IsBlank(const CQWString& text) {
   return true;
 }
 
+// The source range [b, e) with the info's trimming applied.
+void Trim(LPCWSTR& b, LPCWSTR& e, const CQXmlParseInfo& info) {
+  if (!info.bTrimValues) return;
+  b = SkipSpace(b, e);
+  while (e > b && IsSpace(e[-1])) --e;
+}
+
 // Sets target from the source range [b, e) with the info's trimming and escape character, and
-// decodes entities when asked; a range that is empty (after trimming) leaves target unchanged.
-void SetText(CQWString& target, LPCWSTR b, LPCWSTR e, const CQXmlParseInfo& info, bool bDecode) {
-  if (info.bTrimValues) {
-    b = SkipSpace(b, e);
-    while (e > b && IsSpace(e[-1])) --e;
-  }
+// decodes entities with coder when bDecode; a range that is empty (after trimming) leaves target
+// unchanged. Without an escape character the text is copied once, decoded on the way.
+void SetText(CQWString& target, LPCWSTR b, LPCWSTR e, const CQXmlParseInfo& info, const CQXmlEntityCoder& coder,
+             bool bDecode) {
+  Trim(b, e, info);
   if (e - b < 1) return;
-  const bool bDecoding = bDecode && info.bDecodeEntities && info.pEntities;
-  if (!info.chEscape && !bDecoding) {
-    target.assign(b, e);
+  const CQWStringView range(b, static_cast<size_t>(e - b));
+  if (!info.chEscape) {
+    if (bDecode && coder.MayDecode(range)) {
+      target.clear();
+      coder.AppendDecoded(target, range);
+    } else {
+      target.assign(range);
+    }
     return;
   }
+  // The escape character is dropped first; what it leaves is then decoded like any text.
   CQWString text;
-  if (info.chEscape) {
-    text.reserve(static_cast<size_t>(e - b));
-    for (LPCWSTR p = b; p < e; ++p) {
-      if (*p == info.chEscape && ++p == e) break;
-      text.push_back(*p);
-    }
-  } else {
-    text.assign(b, e);
+  text.reserve(range.size());
+  for (LPCWSTR p = b; p < e; ++p) {
+    if (*p == info.chEscape && ++p == e) break;
+    text.push_back(*p);
   }
-  if (bDecoding) text = CQXmlNode::DecodeEntities(info.pEntities, text);
-  target = std::move(text);
+  if (bDecode && coder.MayDecode(text)) {
+    target.clear();
+    coder.AppendDecoded(target, text);
+  } else {
+    target = std::move(text);
+  }
 }
 
 void RecordError(CQXmlParseInfo& info, LPCWSTR pPosition, int nCode, CQWString text) {
@@ -77,7 +92,7 @@ void RecordError(CQXmlParseInfo& info, LPCWSTR pPosition, int nCode, CQWString t
 
 // Reads one attribute of owner starting at its name; returns the position after it, or null when
 // the text ends inside it (error 4 when it ends inside the name).
-LPCWSTR ReadAttribute(CQXmlNode& owner, LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info) {
+LPCWSTR ReadAttribute(CQXmlNode& owner, LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder) {
   const LPCWSTR nameEnd = FindAny(p, end, _T(" ="));
   if (!nameEnd) {
     RecordError(info, p, QXML_ERROR_ATTRIBUTE,
@@ -85,7 +100,7 @@ LPCWSTR ReadAttribute(CQXmlNode& owner, LPCWSTR p, LPCWSTR end, CQXmlParseInfo& 
     return nullptr;
   }
   CQXmlAttribute* attribute = owner.AddAttribute(CQWStringView(), CQWStringView());
-  SetText(attribute->strName, p, nameEnd, info, false);
+  SetText(attribute->strName, p, nameEnd, info, coder, false);
   p = SkipSpace(nameEnd, end);
   if (p == end || *p != _T('=')) return p;
   p = SkipSpace(p + 1, end);
@@ -98,12 +113,12 @@ LPCWSTR ReadAttribute(CQXmlNode& owner, LPCWSTR p, LPCWSTR end, CQXmlParseInfo& 
       ++p;
     }
     if (p == end) return nullptr;
-    SetText(attribute->strValue, valueBegin, p, info, true);
+    SetText(attribute->strValue, valueBegin, p, info, coder, true);
     return p + 1;
   }
   const LPCWSTR valueEnd = FindAny(p, end, _T(" >"));
   if (!valueEnd) return nullptr;
-  SetText(attribute->strValue, p, valueEnd, info, true);
+  SetText(attribute->strValue, p, valueEnd, info, coder, true);
   return valueEnd;  // the " " or ">" belongs to the element
 }
 
@@ -115,7 +130,9 @@ LPCWSTR CQXmlNode::Load(LPCWSTR pszText, size_t cchText, CQXmlParseInfo* pInfo) 
     Clear();
     return nullptr;
   }
-  return LoadAt(pszText, pszText + cchText, pInfo ? *pInfo : defaults, 1);
+  CQXmlParseInfo& info = pInfo ? *pInfo : defaults;
+  const CQXmlEntityCoder coder(info.bDecodeEntities ? info.pEntities : nullptr);
+  return LoadAt(pszText, pszText + cchText, info, coder, 1);
 }
 
 LPCWSTR CQXmlNode::Load(LPCWSTR pszText, CQXmlParseInfo* pInfo) {
@@ -124,13 +141,13 @@ LPCWSTR CQXmlNode::Load(LPCWSTR pszText, CQXmlParseInfo* pInfo) {
 
 // A processing instruction at p ("<?"); returns the position after its end, or null when the
 // text ends inside it. It joins the document, if any; a lone ">" also ends it.
-LPCWSTR CQXmlNode::LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info) {
+LPCWSTR CQXmlNode::LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder) {
   const LPCWSTR nameBegin = p + 2;
   const LPCWSTR nameEnd = FindAny(nameBegin, end, _T(" ?>"));
   if (!nameEnd) return nullptr;
   auto instruction = std::make_unique<CQXmlNode>();
   instruction->m_nKind = QXML_PROCESSING_INSTRUCTION;
-  SetText(instruction->m_strName, nameBegin, nameEnd, info, false);
+  SetText(instruction->m_strName, nameBegin, nameEnd, info, coder, false);
   p = nameEnd;
   for (;;) {
     p = SkipSpace(p, end);
@@ -147,14 +164,15 @@ LPCWSTR CQXmlNode::LoadInstruction(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info)
       ++p;
       continue;
     }
-    p = ReadAttribute(*instruction, p, end, info);
+    p = ReadAttribute(*instruction, p, end, info, coder);
     if (!p) return nullptr;
   }
   if (m_pDocument) m_pDocument->AppendChild(std::move(instruction));
   return p;
 }
 
-LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDepth) {
+LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQXmlEntityCoder& coder,
+                          int nDepth) {
   Clear();
 
   // The prolog and the special nodes before the element.
@@ -163,7 +181,7 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDep
     if (!p) return nullptr;
     if (StartsWith(p, end, _T("</"))) return p;  // the caller is looking at its closing tag
     if (StartsWith(p, end, _T("<?"))) {
-      p = LoadInstruction(p, end, info);
+      p = LoadInstruction(p, end, info, coder);
       if (!p) return nullptr;
       continue;
     }
@@ -190,13 +208,13 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDep
 
   const LPCWSTR nameEnd = FindAny(p + 1, end, _T(" />\t\r\n"));
   if (!nameEnd) return nullptr;
-  SetText(m_strName, p + 1, nameEnd, info, false);
+  SetText(m_strName, p + 1, nameEnd, info, coder, false);
 
   for (p = nameEnd;;) {
     p = SkipSpace(p, end);
     if (p == end) return nullptr;
     if (*p == _T('>') || *p == _T('/')) break;
-    p = ReadAttribute(*this, p, end, info);
+    p = ReadAttribute(*this, p, end, info, coder);
     if (!p) return nullptr;
   }
 
@@ -216,7 +234,7 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDep
                       m_strName + _T(">"));
       return false;
     }
-    SetText(m_strValue, p, next, info, true);
+    SetText(m_strValue, p, next, info, coder, true);
     p = next;
     return true;
   };
@@ -229,7 +247,7 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDep
       child->m_pParent = this;
       child->m_pDocument = m_pDocument;
       child->m_nKind = m_nKind;
-      const LPCWSTR next = child->LoadAt(p, end, info, nDepth + 1);
+      const LPCWSTR next = child->LoadAt(p, end, info, coder, nDepth + 1);
       if (!child->m_strName.empty()) AppendChild(std::move(child));
       if (!next) return nullptr;
       p = next;
@@ -243,8 +261,15 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, int nDep
                     CQWString(_T("it must be closed with </")) + m_strName + _T(">"));
         return nullptr;
       }
+      // Compared in place when there is no escape character to drop: no copy of the name.
+      if (!info.chEscape) {
+        LPCWSTR b = closeBegin, e = closeEnd;
+        Trim(b, e, info);
+        const CQWStringView name = e > b ? CQWStringView(b, static_cast<size_t>(e - b)) : CQWStringView();
+        if (name == m_strName) return closeEnd + 1;
+      }
       CQWString closing;
-      SetText(closing, closeBegin, closeEnd, info, false);
+      SetText(closing, closeBegin, closeEnd, info, coder, false);
       if (closing == m_strName) return closeEnd + 1;
       if (!info.bForceParse) {
         RecordError(info, p, QXML_ERROR_NOT_WELL_FORMED,

@@ -116,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(TextToNumber, VariantChangeTypeTable, ::testing::Values
     Coercion{"UI8_max_exactly", Text(u"18446744073709551615"), VT_UI8, S_OK, UInt(VT_UI8, ~0ull)},
     Coercion{"I8_min_exactly", Text(u"-9223372036854775808"), VT_I8, S_OK, Int(VT_I8, INT64_MIN)},
     Coercion{"past_UI8_max", Text(u"18446744073709551616"), VT_UI8, DISP_E_OVERFLOW, {}},
+    // Plain integers up to 18 digits are read at once, longer ones digit by digit: both sides.
+    Coercion{"eighteen_digits", Text(u"\t-999999999999999999\r\n"), VT_I8, S_OK, Int(VT_I8, -999999999999999999LL)},
+    Coercion{"nineteen_digits", Text(u" 1000000000000000000 "), VT_I8, S_OK, Int(VT_I8, 1000000000000000000LL)},
+    Coercion{"leading_zeros_past_eighteen", Text(u"0000000000000000000042"), VT_I1, S_OK, Int(VT_I1, 42)},
+    Coercion{"sign_without_digits", Text(u"-"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+    Coercion{"plain_past_I2_max", Text(u"32768"), VT_I2, DISP_E_OVERFLOW, {}},
     Coercion{"past_I4_max", Text(u"2147483648"), VT_I4, DISP_E_OVERFLOW, {}},
     Coercion{"past_UI1_max", Text(u"256"), VT_UI1, DISP_E_OVERFLOW, {}},
     Coercion{"negative_to_unsigned", Text(u"-1"), VT_UI2, DISP_E_OVERFLOW, {}},
@@ -189,6 +195,20 @@ TEST(VariantChangeType, FailedInPlaceConversionKeepsTheSource) {
   ScopedVariant v(Text(u"not a number"));
   EXPECT_EQ(VariantChangeType(v.get(), v.get(), 0, VT_I4), DISP_E_TYPEMISMATCH);
   ExpectHolds(*v, Text(u"not a number"));
+}
+
+// A plain integer in text is stored straight into the destination: in place, a value out of
+// range must still leave the text, and one in range must replace (and free) it.
+TEST(VariantChangeType, PlainIntegerTextInPlaceKeepsTheSourceOnOverflowAndReplacesItOtherwise) {
+  ScopedVariant v(Text(u" 300 "));
+  EXPECT_EQ(VariantChangeType(v.get(), v.get(), 0, VT_I1), DISP_E_OVERFLOW);
+  ExpectHolds(*v, Text(u" 300 "));
+  ASSERT_EQ(VariantChangeType(v.get(), v.get(), 0, VT_I2), S_OK);
+  ExpectHolds(*v, Int(VT_I2, 300));
+  ScopedVariant dest(Text(u"old"));
+  ScopedVariant src(Text(u"-5"));
+  ASSERT_EQ(VariantChangeType(dest.get(), src.get(), 0, VT_I8), S_OK);
+  ExpectHolds(*dest, Int(VT_I8, -5));
 }
 
 TEST(VariantChangeType, ClearsTheOldDestinationValue) {

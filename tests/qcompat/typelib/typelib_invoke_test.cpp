@@ -230,6 +230,44 @@ TEST_F(InvokeTest, NamesResolveThroughTheObjectsDispatch) {
   EXPECT_EQ(ids[1], 0);
 }
 
+// Each loaded library prepares its members' calls afresh: nothing prepared for one that was
+// released may serve the next.
+TEST_F(InvokeTest, CallsWorkAfterTheLibraryIsReleasedAndLoadedAgain) {
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(Call(DISPID_ICalculator_Add, DISPATCH_METHOD, {Long(2), Long(3)}, &result), S_OK);
+  EXPECT_EQ(Render(result), "5");
+  object_.reset();
+  calculator_.Reset();
+  lib_.Reset();
+
+  ASSERT_EQ(LoadTypeLib(Wide(CALC_TLB_PATH).c_str(), lib_.Out()), S_OK);
+  ASSERT_EQ(lib_->GetTypeInfoOfGuid(IID_ICalculator, calculator_.Out()), S_OK);
+  object_ = std::make_unique<Calculator>(calculator_.Get());
+  ASSERT_EQ(Call(DISPID_ICalculator_Add, DISPATCH_METHOD, {Long(40), Text(u"2")}, &result), S_OK);
+  EXPECT_EQ(Render(result), "42");
+  ASSERT_EQ(Call(DISPID_ICalculator_Scale, DISPATCH_METHOD, {Real(2.5)}, &result), S_OK);
+  EXPECT_EQ(Render(result), "25");
+}
+
+// The result is written straight into the caller's VARIANT; a refused or failed call must still
+// leave it empty, whatever the member would have returned.
+TEST_F(InvokeTest, RefusedOrFailedCallLeavesTheResultEmpty) {
+  VARIANT result;
+  VariantInit(&result);
+  result.vt = VT_I4;
+  result.lVal = 99;
+  EXPECT_EQ(Call(DISPID_ICalculator_Add, DISPATCH_METHOD, {Long(1), Text(u"x")}, &result), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  ASSERT_EQ(Call(DISPID_ICalculator_Label, DISPATCH_PROPERTYPUT, {Text(u"kept")}, nullptr, nullptr, nullptr, true),
+            S_OK);
+  EXPECT_EQ(Call(DISPID_ICalculator_Fail, DISPATCH_METHOD, {Text(u"no")}, &result), kFailure);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  ASSERT_EQ(Call(DISPID_ICalculator_Label, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+  EXPECT_EQ(Render(result), "kept");
+  VariantClear(&result);
+}
+
 // An events sink: the IDispatch a dispinterface's member calls reach.
 class Sink : public IDispatch {
  public:

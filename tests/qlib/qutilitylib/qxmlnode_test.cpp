@@ -133,6 +133,36 @@ TEST(XmlEntities, AnyTableIsTriedRowByRowAndEmptyReferencesNeverMatch) {
   EXPECT_EQ(CQXmlNode::EncodeEntities(table, _T("xz")), _T("#x#xz"));
 }
 
+// ASCII characters are looked up directly, the rest through the table: both kinds, in text,
+// attributes and a parse, with the first row of a character winning.
+TEST(XmlEntities, RowsBeyondAsciiAndRepeatedCharactersCodeAsTheTableSays) {
+  const CQXmlEntity table[] = {{0x00A0, _T("&nbsp;"), 6},
+                               {_T('<'), _T("&lt;"), 4},
+                               {_T('<'), _T("&LT;"), 4},
+                               {_T('e'), {0x00E9, 0}, 1},
+                               {0, _T(""), 0}};
+  const WCHAR plain[] = {_T('a'), 0x00A0, _T('<'), _T('e'), 0};
+  const WCHAR encoded[] = {_T('a'), _T('&'), _T('n'), _T('b'), _T('s'), _T('p'), _T(';'), _T('&'), _T('l'),
+                           _T('t'), _T(';'), 0x00E9, 0};
+  EXPECT_EQ(CQXmlNode::EncodeEntities(table, plain), encoded);
+  EXPECT_EQ(CQXmlNode::DecodeEntities(table, encoded), plain);
+  EXPECT_EQ(CQXmlNode::DecodeEntities(table, _T("&LT;")), _T("<"));
+
+  CQXmlWriteOptions options;
+  options.bLineBreaks = false;
+  options.pEntities = table;
+  auto node = CQXmlNode::CreateElement(_T("n"), plain);
+  node->AddAttribute(_T("k"), plain);
+  const CQWString xml = node->GetXML(options);
+  CQXmlParseInfo info;
+  info.pEntities = table;
+  CQXmlNode loaded;
+  ASSERT_NE(loaded.Load(xml.c_str(), xml.size(), &info), nullptr);
+  EXPECT_EQ(loaded.GetValue(), plain);
+  ASSERT_EQ(loaded.GetAttributes().size(), 1u);
+  EXPECT_EQ(loaded.GetAttributes()[0]->strValue, plain);
+}
+
 TEST(XmlTree, AppendSetsParentAndDocument) {
   CQXmlNode doc;
   doc.SetKind(QXML_DOCUMENT);

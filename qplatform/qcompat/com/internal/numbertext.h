@@ -19,6 +19,11 @@ struct ParsedNumber {
 // fraction and an optional exponent. False for anything else.
 bool ParseNumberText(std::u16string_view text, ParsedNumber* out);
 
+// The common form of an integer, read at once: blanks around, an optional sign and at most 18
+// digits, nothing else. False for every other text, which ParseNumberText then reads; where both
+// read a text they give the same value.
+bool ParsePlainInteger(std::u16string_view text, long long* out);
+
 // The value rounded half to even; false when it does not fit in 127 bits.
 bool RoundToInteger(const ParsedNumber& number, __int128* out);
 

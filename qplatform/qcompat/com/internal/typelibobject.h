@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qcompat/com/typelib.h"
@@ -21,6 +22,7 @@
 namespace qcompat::typelib {
 
 class TypeLibObject;
+struct MemberCall;
 
 // A reference type: ((type reference index) << 1), or ((type index) << 1 | 1) for the interface
 // view of one of the library's own dual interfaces.
@@ -37,6 +39,7 @@ struct FuncRef {
 class TypeInfoObject final : public ITypeInfo {
  public:
   TypeInfoObject(TypeLibObject* lib, std::uint32_t index, bool interfaceView);
+  ~TypeInfoObject();
   TypeInfoObject(const TypeInfoObject&) = delete;
   TypeInfoObject& operator=(const TypeInfoObject&) = delete;
 
@@ -78,16 +81,54 @@ class TypeInfoObject final : public ITypeInfo {
   const std::vector<FuncRef>& Listed();
   // Every function of the interface and its bases, which Invoke and GetIDsOfNames search.
   const std::vector<FuncRef>& Callable();
+  // A function Invoke may call (not restricted, with a table slot), with how it is called:
+  // prepared with the chains, once.
+  struct InvokeTarget {
+    MEMBERID memid;
+    std::uint16_t invokeKind;
+    const FuncRef* function;
+    const MemberCall* call;
+  };
+  const std::vector<InvokeTarget>& Targets() {
+    EnsureChains();
+    return targets_;
+  }
 
  private:
-  void BuildChains();
+  // A function's or variable's name as GetIDsOfNames matches it: converted once, ASCII letters
+  // folded; its length and first unit come first, so most entries are passed over after one
+  // comparison and a lookup copies nothing.
+  struct MemberName {
+    std::size_t length;
+    char16_t first;
+    MEMBERID memid;
+    std::u16string folded;
+  };
 
+  // Builds what follows on first use. std::call_once would touch thread-local state on every
+  // call; once built, this costs one acquire load.
+  void EnsureChains();
+  void BuildChains();
+  void BuildCallable(const tlb::TypeInfo& own);
+  // The member id of a function or variable name, the first function in Callable() order, then
+  // the variables; false for none.
+  bool FindMemberId(const OLECHAR* name, MEMBERID* memid);
+
+  // Constant after construction.
   TypeLibObject* lib_;
   std::uint32_t index_;
   bool interfaceView_;
-  std::once_flag chainsOnce_;
+  bool forwardsToObject_;  // a pure dispinterface: Invoke goes to the object's own IDispatch
+
+  // Built once by BuildChains under chainsLock_, then published by chainsBuilt_ (release; read
+  // with acquire) and read-only.
+  std::mutex chainsLock_;
+  std::atomic<bool> chainsBuilt_{false};
   std::vector<FuncRef> callable_;
   std::vector<FuncRef> listed_;
+  std::unique_ptr<MemberCall[]> calls_;  // one per callable_ entry
+  std::vector<InvokeTarget> targets_;
+  std::vector<MemberName> memberNames_;  // in lookup order, each name once
 };
 
 class TypeLibObject final : public ITypeLib {
@@ -146,7 +187,8 @@ void MakeDefaultValue(const tlb::DefaultValue& value, VARIANT* out);
 
 // A library's UTF-8 text as a BSTR.
 BSTR MakeBstr(const std::string& utf8);
-// Case-insensitive comparison of a caller's name with a library's UTF-8 name.
+// Case-insensitive comparison of a caller's name with a library's UTF-8 name, ASCII letters
+// folded; an ASCII name is compared as it is stored, without conversion.
 bool SameName(const OLECHAR* name, const std::string& utf8);
 
 }  // namespace qcompat::typelib
