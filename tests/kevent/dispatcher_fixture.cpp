@@ -105,6 +105,7 @@ void DispatcherTest::SetUp() {
 }
 
 void DispatcherTest::TearDown() {
+  gate.Open();
   dispatcher.Reset();
   LoggingTest::TearDown();
 }

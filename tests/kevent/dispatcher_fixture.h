@@ -77,7 +77,16 @@ class DispatcherTest : public loggingtest::LoggingTest {
   // The lines of the event log sink (level WARNING and below are recorded by default).
   std::vector<CQWString> Lines(int nLevel) const;
 
+  // Blocks the listener's first call at the fixture's gate, which TearDown opens.
+  TestListener::Hook BlockingFirstCall() {
+    return [this](const VARIANT&, EXCEPINFO*, int nCall) {
+      if (nCall == 1) gate.Wait();
+      return S_OK;
+    };
+  }
+
   Apartment apartment;
+  Gate gate;
   CQComPtr<_IKEventDispatcher> dispatcher;
 };
 
