@@ -134,7 +134,7 @@ TEST_F(RegistryTest, GetListenersWithoutTheItemsLibraryRaisesTheCreationFailure)
 }
 
 TEST_F(RegistryTest, AnEnumerationWithoutItsInterfaceIsRaisedWhateverTheCount) {
-  RegisterServer(CLSID_KEnum, FAKEITEMS_MODULE_PATH);
+  RegisterServer(CLSID_KEnum, BAREITEMS_MODULE_PATH);
   for (int nListeners : {0, 1}) {
     std::vector<CQComPtr<TestListener>> listeners;
     for (int i = 0; i < nListeners; ++i) listeners.push_back(AddListener(static_cast<ULONG>(i)));

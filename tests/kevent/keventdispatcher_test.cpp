@@ -162,7 +162,7 @@ TEST_F(DeliveryTest, ATextWithoutAnItemsLibraryFailsEachListenerThatShouldGetAnI
 }
 
 TEST_F(DeliveryTest, AnItemClassWithoutTheItemInterfaceFailsWithEPointer) {
-  RegisterServer(CLSID_KItem, FAKEITEMS_MODULE_PATH);
+  RegisterServer(CLSID_KItem, BAREITEMS_MODULE_PATH);
   const CQComPtr<TestListener> pListener = TestListener::Create();
   std::vector<SKListenerEntry> entries = {EntryOf(pListener.Get(), 1)};
 

@@ -1,9 +1,15 @@
-// A stand-in for the items library that serves its item and enumeration classes with objects that
-// answer IUnknown alone: creating them succeeds, asking them for their interfaces does not. The
-// dispatcher tests register it in their state roots to reach the paths where that happens.
+// Stand-ins for the items library, serving its item and enumeration classes, for the dispatcher
+// tests to register in their state roots. Built two ways:
+//   FAKEITEMS_BARE  objects that answer IUnknown alone: creating them succeeds, asking them for
+//                   their interfaces does not
+//   otherwise       an echo library: an item whose XML text is whatever it was loaded from (text
+//                   not starting with "<" is refused with E_INVALIDARG), and an enumeration that
+//                   appends; the other members do nothing
 #include <atomic>
+#include <vector>
 
 #include "kitems.h"
+#include "qcompat/atl/atl.h"
 #include "qcompat/kernel/library.h"
 
 #define SERVER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -12,17 +18,12 @@ namespace {
 
 std::atomic<int> g_objects{0};
 
-class Bare final : public IUnknown {
+// Counting, and IDispatch without type information: the dispatcher calls through the table.
+template <class Interface>
+class Object : public Interface {
  public:
-  Bare() { ++g_objects; }
-  ~Bare() { --g_objects; }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown) return E_NOINTERFACE;
-    *ppvObject = this;
-    AddRef();
-    return S_OK;
-  }
+  Object() { ++g_objects; }
+  virtual ~Object() { --g_objects; }
   STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
   STDMETHODIMP_(ULONG) Release() override {
     const ULONG left = --m_refs;
@@ -30,12 +31,109 @@ class Bare final : public IUnknown {
     return left;
   }
 
+ protected:
+  HRESULT Answer(REFIID riid, void** ppvObject, const IID* const* ppAnswered) {
+    *ppvObject = nullptr;
+    for (; *ppAnswered; ++ppAnswered) {
+      if (riid == **ppAnswered) {
+        *ppvObject = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+      }
+    }
+    return E_NOINTERFACE;
+  }
+
  private:
   std::atomic<ULONG> m_refs{1};
 };
 
+template <class Interface>
+class Dispatch : public Object<Interface> {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
+    *pctinfo = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+};
+
+class Bare final : public Object<IUnknown> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    static const IID* const answered[] = {&IID_IUnknown, nullptr};
+    return Answer(riid, ppvObject, answered);
+  }
+};
+
+class EchoItem final : public Dispatch<IKItem> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    static const IID* const answered[] = {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKItem, nullptr};
+    return Answer(riid, ppvObject, answered);
+  }
+  STDMETHODIMP ToString(VARIANT, BSTR* pbstrText) override {
+    CComBSTR text(OLESTR("echo "));
+    text.Append(m_xml);
+    *pbstrText = text.Detach();
+    return S_OK;
+  }
+  STDMETHODIMP SaveToXML(BSTR* pbstrXML) override { return m_xml.CopyTo(pbstrXML); }
+  STDMETHODIMP LoadFromXML(BSTR bstrXML) override {
+    if (!bstrXML || bstrXML[0] != OLESTR('<')) return E_INVALIDARG;
+    m_xml = bstrXML;
+    return S_OK;
+  }
+  STDMETHODIMP get_TypeName(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP put_TypeName(BSTR) override { return S_OK; }
+  STDMETHODIMP get_Value(BSTR, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHODIMP put_Value(BSTR, VARIANT) override { return S_OK; }
+  STDMETHODIMP get_Count(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Name(LONG, BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP HasValue(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  STDMETHODIMP RemoveValue(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP Clear() override { return E_NOTIMPL; }
+
+ private:
+  CComBSTR m_xml{OLESTR("<echo/>")};
+};
+
+class EchoEnum final : public Dispatch<IKEnum> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    static const IID* const answered[] = {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKEnum, nullptr};
+    return Answer(riid, ppvObject, answered);
+  }
+  STDMETHODIMP ToString(VARIANT, BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP SaveToXML(BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP LoadFromXML(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP get_Count(LONG* pnCount) override {
+    *pnCount = static_cast<LONG>(m_items.size());
+    return S_OK;
+  }
+  STDMETHODIMP get_Item(LONG nIndex, VARIANT* pvarItem) override {
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_items.size()) return DISP_E_BADINDEX;
+    return VariantCopy(pvarItem, &m_items[static_cast<size_t>(nIndex)]);
+  }
+  STDMETHODIMP Remove(LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP Clear() override { return E_NOTIMPL; }
+  STDMETHODIMP Add(VARIANT varItem, VARIANT varBefore) override {
+    if (varBefore.vt != VT_ERROR || varBefore.scode != DISP_E_PARAMNOTFOUND) return E_INVALIDARG;
+    m_items.emplace_back(varItem);
+    return S_OK;
+  }
+
+ private:
+  std::vector<CComVariant> m_items;
+};
+
 class Factory final : public IClassFactory {
  public:
+  explicit Factory(bool bItem) : m_bItem(bItem) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
     *ppvObject = nullptr;
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
@@ -47,15 +145,23 @@ class Factory final : public IClassFactory {
   STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
     *ppvObject = nullptr;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-    Bare* object = new Bare;
+#ifdef FAKEITEMS_BARE
+    IUnknown* object = new Bare;
+#else
+    IUnknown* object = m_bItem ? static_cast<IUnknown*>(new EchoItem) : static_cast<IUnknown*>(new EchoEnum);
+#endif
     const HRESULT hr = object->QueryInterface(riid, ppvObject);
     object->Release();
     return hr;
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+ private:
+  const bool m_bItem;
 };
 
-Factory g_factory;
+Factory g_itemFactory(true);
+Factory g_enumFactory(false);
 
 }  // namespace
 
@@ -63,8 +169,9 @@ SERVER_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 SERVER_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   *ppv = nullptr;
-  if (rclsid != CLSID_KItem && rclsid != CLSID_KEnum) return CLASS_E_CLASSNOTAVAILABLE;
-  return g_factory.QueryInterface(riid, ppv);
+  if (rclsid == CLSID_KItem) return g_itemFactory.QueryInterface(riid, ppv);
+  if (rclsid == CLSID_KEnum) return g_enumFactory.QueryInterface(riid, ppv);
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 SERVER_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_FALSE; }
