@@ -23,9 +23,10 @@ class CExcepInfo : public EXCEPINFO {
  public:
   CExcepInfo() noexcept : EXCEPINFO{} {}
   ~CExcepInfo() {
-    SysFreeString(bstrSource);
-    SysFreeString(bstrDescription);
-    SysFreeString(bstrHelpFile);
+    // Mostly there is nothing to free: a call that succeeded fills in nothing.
+    for (BSTR bstr : {bstrSource, bstrDescription, bstrHelpFile}) {
+      if (bstr) SysFreeString(bstr);
+    }
   }
   CExcepInfo(const CExcepInfo&) = delete;
   CExcepInfo& operator=(const CExcepInfo&) = delete;
@@ -135,8 +136,9 @@ bool ServeListener(std::vector<SKListenerEntry>& listeners, size_t i, VARIANT& e
   for (int nFailures = 0;;) {
     try {
       QGuard(kDispatchEvent, QSOURCEFILE, __LINE__, [&] {
-        const CQComPtr<IKEventListener> pListener = listeners[i].m_pListener;
-        if (pListener) Deliver(pListener.Get(), listeners[i].m_bWantsXML, event, bSerialize);
+        // The snapshot's reference holds the listener for the call: the entry only goes after it.
+        const SKListenerEntry& entry = listeners[i];
+        if (entry.m_pListener) Deliver(entry.m_pListener.Get(), entry.m_bWantsXML, event, bSerialize);
       });
       return true;
     } catch (const CQException& e) {
