@@ -13,7 +13,8 @@ namespace {
 
 const WCHAR kDispatchEvent[] = _T("CKEventDispatcherHelper::DispatchEvent");
 
-constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+// Not constexpr: the platform's HRESULT_FROM_WIN32 is an inline function, not a constant.
+const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 // Attempts after the first that a busy listener gets, and the pause before each.
 constexpr int kRetries = 20;
 constexpr DWORD kRetryPause = 10;

@@ -205,6 +205,14 @@ TEST_F(QueueTest, FlushEventsTakesItsTimeOutInSecondsFromAnIntegerOnly) {
   EXPECT_EQ(Lines(QLOG_WARNING), std::vector<CQWString>(std::size(cases), _T("FlushEvents timed out.\n")));
 }
 
+TEST_F(QueueTest, FlushEventsWaitsForTheEventBeingDelivered) {
+  const CQComPtr<TestListener> pListener = BlockedListener();
+  ASSERT_EQ(EventCount(), 0);
+  EXPECT_FALSE(Flush(0)) << "the queue is empty, but an event is on its way";
+  gate.Open();
+  EXPECT_TRUE(Flush());
+}
+
 TEST_F(QueueTest, FlushEventsInsideOnEventTimesOut) {
   VARIANT_BOOL bFlushed = VARIANT_TRUE;
   const CQComPtr<TestListener> pListener = AddListener(1, {}, [&](const VARIANT&, EXCEPINFO*, int) {

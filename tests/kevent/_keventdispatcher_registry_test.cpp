@@ -2,9 +2,11 @@
 // changed flag, failed queries, QueryInterface and ISupportErrorInfo, null output pointers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "dispatcher_fixture.h"
+#include "kevent/_keventdispatcher.h"
 
 namespace keventtest {
 namespace {
@@ -175,6 +177,54 @@ TEST_F(RegistryTest, QueryInterfaceAnswersTheDispatcherIDispatchAndISupportError
   EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID__IKEventDispatcher), S_OK);
   EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
   EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID_IKEventControl), S_FALSE);
+}
+
+// An outer object aggregating a dispatcher: it answers IUnknown itself and hands every other
+// request to the inner unknown.
+class Outer final : public IUnknown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    if (InlineIsEqualGUID(riid, IID_IUnknown)) {
+      *ppvObject = this;
+      AddRef();
+      return S_OK;
+    }
+    return m_pInner->QueryInterface(riid, ppvObject);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_nRefs; }
+  STDMETHODIMP_(ULONG) Release() override { return --m_nRefs; }
+
+  CQComPtr<IUnknown> m_pInner;
+  std::atomic<ULONG> m_nRefs{1};
+};
+
+TEST_F(RegistryTest, ADispatcherCanBeAggregated) {
+  Outer outer;
+  ASSERT_EQ(_CKEventDispatcher::_CreatorClass::CreateInstance(
+                &outer, IID_IUnknown, reinterpret_cast<void**>(outer.m_pInner.ReleaseAndGetAddressOf())),
+            S_OK);
+  CQComPtr<_IKEventDispatcher> pInnerDispatcher;
+  ASSERT_EQ(outer.QueryInterface(IID__IKEventDispatcher,
+                                 reinterpret_cast<void**>(pInnerDispatcher.ReleaseAndGetAddressOf())),
+            S_OK);
+  EXPECT_EQ(outer.m_nRefs.load(), 2u) << "its interfaces count on the outer object";
+  CQComPtr<IUnknown> pIdentity;
+  ASSERT_EQ(pInnerDispatcher->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pIdentity.ReleaseAndGetAddressOf())),
+            S_OK);
+  EXPECT_EQ(pIdentity.Get(), static_cast<IUnknown*>(&outer));
+  pIdentity.Reset();
+
+  const CQComPtr<TestListener> pListener = TestListener::Create();
+  ASSERT_EQ(pInnerDispatcher->AddListener(pListener->Unknown(), 1), S_OK);
+  ASSERT_EQ(pInnerDispatcher->AddEvent(CComVariant(LONG{9})), S_OK);
+  VARIANT_BOOL bDone = VARIANT_FALSE;
+  ASSERT_EQ(pInnerDispatcher->FlushEvents(CComVariant(LONG{30}), &bDone), S_OK);
+  EXPECT_EQ(bDone, VARIANT_TRUE);
+  EXPECT_EQ(pListener->Numbers(), std::vector<LONG>{9});
+
+  pInnerDispatcher.Reset();
+  outer.m_pInner.Reset();  // the last reference of the inner object: its final release
+  EXPECT_EQ(pListener->Refs(), 1u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 namespace keventtest {
 
-constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+inline const HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
 
 // A gate that threads wait at until it is opened; waits are bounded so that a failing test ends.
 class Gate {
