@@ -35,6 +35,23 @@ CQHandle NewEvent(bool bManualReset) {
   return hEvent;
 }
 
+// Names the calling thread for debuggers. The platform's own build looks SetThreadDescription up
+// at run time: Windows has it from Windows 10 (1607) on and mingw-w64's headers do not declare it,
+// so a module that imported it would not load on older systems; there the thread stays unnamed.
+// qcompat declares and exports it.
+void NameCurrentThread(LPCWSTR pszName) {
+#ifdef _WIN32
+  typedef HRESULT(WINAPI * SetThreadDescriptionFn)(HANDLE, PCWSTR);
+  const HMODULE hKernel = GetModuleHandleW(_T("kernel32.dll"));
+  // Through void(*)(), the type that converts to any function type without a warning.
+  const auto pfnSetThreadDescription = reinterpret_cast<SetThreadDescriptionFn>(
+      reinterpret_cast<void (*)()>(hKernel ? GetProcAddress(hKernel, "SetThreadDescription") : nullptr));
+  if (pfnSetThreadDescription) pfnSetThreadDescription(GetCurrentThread(), pszName);
+#else
+  SetThreadDescription(GetCurrentThread(), pszName);
+#endif
+}
+
 }  // namespace
 
 // What the thread owns, from its creation to its last act. Members go in reverse order, so the
@@ -202,7 +219,7 @@ DWORD WINAPI CQWorkerThreadHost::WorkerThreadRunner(LPVOID pParameter) {
     CQLogging::Log(QLOG_DEBUG, _T("0x%04x\t\tCQWorkerThreadHost::WorkerThreadRunner() Entered\n"),
                    GetCurrentThreadId());
     if (!pStart->pHost) return;
-    SetThreadDescription(GetCurrentThread(), pStart->strName.c_str());
+    NameCurrentThread(pStart->strName.c_str());
     try {
       QGuard(kWorkerThreadRunner, QSOURCEFILE, __LINE__, [&] { pStart->pHost->WorkerProc(pStart->pArg); });
     } catch (const CQException& e) {
