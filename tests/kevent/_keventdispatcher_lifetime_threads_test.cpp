@@ -45,6 +45,24 @@ TestListener::Hook BlockingAt(std::shared_ptr<Gate> pGate) {
   };
 }
 
+// A new dispatcher whose worker is inside its listener's first call, event 0, until the gate opens
+// (at the end, unless told not to).
+struct StuckDispatcher {
+  StuckDispatcher() {
+    EXPECT_EQ(pDispatcher->AddListener(pListener->Unknown(), 1), S_OK);
+    EXPECT_EQ(pDispatcher->AddEvent(CComVariant(LONG{0})), S_OK);
+    EXPECT_TRUE(pListener->WaitForCount(1));
+  }
+  ~StuckDispatcher() {
+    if (bOpenAtEnd) pGate->Open();
+  }
+
+  bool bOpenAtEnd = true;
+  const std::shared_ptr<Gate> pGate = std::make_shared<Gate>();
+  CQComPtr<_IKEventDispatcher> pDispatcher = NewDispatcher();
+  const CQComPtr<TestListener> pListener = TestListener::Create({}, BlockingAt(pGate));
+};
+
 using LifetimeTest = DispatcherTest;
 
 TEST_F(LifetimeTest, TheWorkerHoldsTheModuleWhileItRuns) {
@@ -73,19 +91,14 @@ TEST_F(LifetimeTest, TheLastReferenceReleasedFromInsideOnEvent) {
 }
 
 TEST_F(LifetimeTest, TheLastReferenceReleasedWhileEventsWait) {
-  const auto pGate = std::make_shared<Gate>();
-  CQComPtr<_IKEventDispatcher> pDispatcher = NewDispatcher();
-  const CQComPtr<TestListener> pListener = TestListener::Create({}, BlockingAt(pGate));
-  ASSERT_EQ(pDispatcher->AddListener(pListener->Unknown(), 1), S_OK);
-  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(LONG{0})), S_OK);
-  ASSERT_TRUE(pListener->WaitForCount(1));
+  StuckDispatcher stuck;
   std::vector<CQComPtr<TestItem>> waiting;
   for (int i = 0; i < 5; ++i) {
     waiting.push_back(TestItem::Create(_T("<item/>"), _T("item")));
-    ASSERT_EQ(pDispatcher->AddEvent(CComVariant(static_cast<IUnknown*>(waiting.back().Get()))), S_OK);
+    ASSERT_EQ(stuck.pDispatcher->AddEvent(CComVariant(static_cast<IUnknown*>(waiting.back().Get()))), S_OK);
   }
 
-  auto released = std::async(std::launch::async, [&] { return Timed([&] { pDispatcher.Reset(); }); });
+  auto released = std::async(std::launch::async, [&] { return Timed([&] { stuck.pDispatcher.Reset(); }); });
   // The queue is emptied first; the worker is still in its listener.
   ASSERT_TRUE(WaitUntil([&] {
     for (const CQComPtr<TestItem>& pItem : waiting) {
@@ -93,48 +106,39 @@ TEST_F(LifetimeTest, TheLastReferenceReleasedWhileEventsWait) {
     }
     return true;
   }));
-  pGate->Open();
+  stuck.pGate->Open();
 
   ASSERT_EQ(released.wait_for(30s), std::future_status::ready);
   EXPECT_LT(released.get(), 9s) << "the stop did not time out";
-  EXPECT_EQ(pListener->Numbers(), std::vector<LONG>{0}) << "queued events are not delivered";
-  EXPECT_EQ(pListener->Refs(), 1u);
+  EXPECT_EQ(stuck.pListener->Numbers(), std::vector<LONG>{0}) << "queued events are not delivered";
+  EXPECT_EQ(stuck.pListener->Refs(), 1u);
 }
 
 TEST_F(LifetimeTest, AWorkerStuckPastBothStopTimeOutsKeepsWhatItUsesUntilItEnds) {
   const LONG nBefore = ModuleLocks();
-  const auto pGate = std::make_shared<Gate>();
-  CQComPtr<_IKEventDispatcher> pDispatcher = NewDispatcher();
-  const CQComPtr<TestListener> pListener = TestListener::Create({}, BlockingAt(pGate));
-  ASSERT_EQ(pDispatcher->AddListener(pListener->Unknown(), 1), S_OK);
-  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(LONG{0})), S_OK);
-  ASSERT_TRUE(pListener->WaitForCount(1));
-  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(LONG{1})), S_OK);
+  StuckDispatcher stuck;
+  ASSERT_EQ(stuck.pDispatcher->AddEvent(CComVariant(LONG{1})), S_OK);
 
-  const auto elapsed = Timed([&] { pDispatcher.Reset(); });
+  const auto elapsed = Timed([&] { stuck.pDispatcher.Reset(); });
 
   EXPECT_GE(elapsed, 11s) << "10 s in FinalRelease, 1 s in the destructor";
   EXPECT_LT(elapsed, 60s);
   EXPECT_EQ(ModuleLocks(), nBefore + 1) << "the object is gone, its worker holds the module";
-  EXPECT_GT(pListener->Refs(), 1u) << "the worker's snapshot is alive";
+  EXPECT_GT(stuck.pListener->Refs(), 1u) << "the worker's snapshot is alive";
 
-  pGate->Open();
+  stuck.pGate->Open();
   EXPECT_TRUE(ModuleLocksReach(nBefore)) << "the worker ended and gave the module back";
-  EXPECT_EQ(pListener->Refs(), 1u);
-  EXPECT_EQ(pListener->Numbers(), std::vector<LONG>{0});
+  EXPECT_EQ(stuck.pListener->Refs(), 1u);
+  EXPECT_EQ(stuck.pListener->Numbers(), std::vector<LONG>{0});
 }
 
 const char kChildReleased[] = "released\n";
 
 // Run by the test below in a child process: the process ends while the worker is stuck.
 TEST_F(LifetimeTest, DISABLED_ExitsWhileAWorkerIsBlocked) {
-  const auto pGate = std::make_shared<Gate>();  // never opened
-  CQComPtr<_IKEventDispatcher> pDispatcher = NewDispatcher();
-  const CQComPtr<TestListener> pListener = TestListener::Create({}, BlockingAt(pGate));
-  ASSERT_EQ(pDispatcher->AddListener(pListener->Unknown(), 1), S_OK);
-  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(LONG{0})), S_OK);
-  ASSERT_TRUE(pListener->WaitForCount(1));
-  pDispatcher.Reset();
+  StuckDispatcher stuck;
+  stuck.bOpenAtEnd = false;
+  stuck.pDispatcher.Reset();
   std::fputs(kChildReleased, stdout);
   std::fflush(stdout);
   // The worker keeps the listener and its gate; the process ends with it still waiting.

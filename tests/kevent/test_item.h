@@ -9,6 +9,7 @@
 #include "kitems.h"
 #include "qcompat/atl/atl.h"
 #include "qlib/qutilitylib/qcomptr.h"
+#include "test_object.h"
 
 namespace keventtest {
 
@@ -18,7 +19,7 @@ struct ItemOptions {
   HRESULT hrToString = S_OK;
 };
 
-class TestItem final : public IKItem {
+class TestItem final : public TestObject<TestItem, ItemWithoutValues<IKItem>> {
  public:
   using Options = ItemOptions;
 
@@ -38,23 +39,6 @@ class TestItem final : public IKItem {
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_nRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG nLeft = --m_nRefs;
-    if (nLeft == 0) delete this;
-    return nLeft;
-  }
-  ULONG Refs() const { return m_nRefs.load(); }
-
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   STDMETHODIMP ToString(VARIANT varFormat, BSTR* pbstrText) override {
     m_nLastFormatScode = varFormat.vt == VT_ERROR ? varFormat.scode : S_OK;
@@ -71,27 +55,14 @@ class TestItem final : public IKItem {
     m_xml = bstrXML;
     return S_OK;
   }
-  STDMETHODIMP get_TypeName(BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_TypeName(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Value(BSTR, VARIANT*) override { return E_NOTIMPL; }
-  STDMETHODIMP put_Value(BSTR, VARIANT) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Count(LONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Name(LONG, BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP HasValue(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHODIMP RemoveValue(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Clear() override { return E_NOTIMPL; }
 
   // The format argument ToString was last given, as the scode of a VT_ERROR.
   HRESULT LastFormatScode() const { return m_nLastFormatScode.load(); }
 
  private:
   TestItem(LPCWSTR pszXML, LPCWSTR pszText, Options options) : m_options(options), m_xml(pszXML), m_text(pszText) {}
-  ~TestItem() = default;
-  TestItem(const TestItem&) = delete;
-  TestItem& operator=(const TestItem&) = delete;
 
   const Options m_options;
-  std::atomic<ULONG> m_nRefs{1};
   std::atomic<HRESULT> m_nLastFormatScode{S_OK};
   CComBSTR m_xml;
   const CComBSTR m_text;

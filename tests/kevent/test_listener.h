@@ -2,12 +2,11 @@
 // IDispatch (and _IKEventListenerXML when it wants XML), records every event it is given, and
 // runs a hook that decides what OnEvent answers: throw (fill in the exception information), fail
 // for a while, block, or call back into the dispatcher. Objects it is given stay referenced by the
-// record. Counting double: Live() says how many exist, so a test sees every reference given back.
+// record. A counting double: Refs() shows every reference the dispatcher took given back.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "kevent.h"
 #include "qcompat/atl/atl.h"
 #include "qlib/qutilitylib/qcomptr.h"
+#include "test_object.h"
 
 namespace keventtest {
 
@@ -49,7 +49,8 @@ struct ListenerOptions {
   HRESULT hrQueryListener = E_NOINTERFACE;  // what QueryInterface answers without it
 };
 
-class TestListener final : public IDispatch, public _IKEventListenerXML {
+class TestListener final
+    : public TestObject<TestListener, WithoutTypeInfo<IDispatch>, _IKEventListenerXML> {
  public:
   using Options = ListenerOptions;
   // What OnEvent answers; runs after the event is recorded, with the call's exception
@@ -60,8 +61,6 @@ class TestListener final : public IDispatch, public _IKEventListenerXML {
   static CQComPtr<TestListener> Create(Options options = {}, Hook hook = nullptr) {
     return CQComPtr<TestListener>::Attach(new TestListener(options, std::move(hook)));
   }
-  static int Live() { return s_nLive.load(); }
-
   IUnknown* Unknown() { return static_cast<IDispatch*>(this); }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
@@ -80,23 +79,6 @@ class TestListener final : public IDispatch, public _IKEventListenerXML {
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_nRefs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG nLeft = --m_nRefs;
-    if (nLeft == 0) delete this;
-    return nLeft;
-  }
-  ULONG Refs() const { return m_nRefs.load(); }
-
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
                       EXCEPINFO* pExcepInfo, UINT*) override {
     // Exactly what the dispatcher must send: OnEvent, as a method, one positional argument.
@@ -136,16 +118,10 @@ class TestListener final : public IDispatch, public _IKEventListenerXML {
   }
 
  private:
-  TestListener(Options options, Hook hook) : m_options(options), m_hook(std::move(hook)) { ++s_nLive; }
-  ~TestListener() { --s_nLive; }
-  TestListener(const TestListener&) = delete;
-  TestListener& operator=(const TestListener&) = delete;
-
-  inline static std::atomic<int> s_nLive{0};
+  TestListener(Options options, Hook hook) : m_options(options), m_hook(std::move(hook)) {}
 
   const Options m_options;
   const Hook m_hook;
-  std::atomic<ULONG> m_nRefs{1};
   mutable std::mutex m_mutex;
   std::condition_variable m_received;
   std::vector<CComVariant> m_events;  // guarded by m_mutex

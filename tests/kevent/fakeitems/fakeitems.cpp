@@ -6,11 +6,13 @@
 //                   not starting with "<" is refused with E_INVALIDARG), and an enumeration that
 //                   appends; the other members do nothing
 #include <atomic>
+#include <initializer_list>
 #include <vector>
 
 #include "kitems.h"
 #include "qcompat/atl/atl.h"
 #include "qcompat/kernel/library.h"
+#include "test_object.h"
 
 #define SERVER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,63 +20,43 @@ namespace {
 
 std::atomic<int> g_objects{0};
 
-// Counting, and IDispatch without type information: the dispatcher calls through the table.
-template <class Interface>
-class Object : public Interface {
+// Counts the library's objects while they live, for DllCanUnloadNow.
+class ObjectCount {
  public:
-  Object() { ++g_objects; }
-  virtual ~Object() { --g_objects; }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  ObjectCount() { ++g_objects; }
+  ~ObjectCount() { --g_objects; }
+  ObjectCount(const ObjectCount&) = delete;
+  ObjectCount& operator=(const ObjectCount&) = delete;
+};
 
- protected:
-  HRESULT Answer(REFIID riid, void** ppvObject, const IID* const* ppAnswered) {
-    *ppvObject = nullptr;
-    for (; *ppAnswered; ++ppAnswered) {
-      if (riid == **ppAnswered) {
-        *ppvObject = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-      }
+// QueryInterface over a list of identifiers, each answered with the object's one table.
+template <class Interface>
+HRESULT Answer(Interface* pThis, REFIID riid, void** ppvObject, std::initializer_list<const IID*> answered) {
+  *ppvObject = nullptr;
+  for (const IID* piid : answered) {
+    if (riid == *piid) {
+      *ppvObject = pThis;
+      pThis->AddRef();
+      return S_OK;
     }
-    return E_NOINTERFACE;
+  }
+  return E_NOINTERFACE;
+}
+
+class Bare final : public keventtest::TestObject<Bare, IUnknown> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    return Answer<IUnknown>(this, riid, ppvObject, {&IID_IUnknown});
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
+  const ObjectCount m_count;
 };
 
-template <class Interface>
-class Dispatch : public Object<Interface> {
- public:
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-    *pctinfo = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-};
-
-class Bare final : public Object<IUnknown> {
+class EchoItem final : public keventtest::TestObject<EchoItem, keventtest::ItemWithoutValues<IKItem>> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    static const IID* const answered[] = {&IID_IUnknown, nullptr};
-    return Answer(riid, ppvObject, answered);
-  }
-};
-
-class EchoItem final : public Dispatch<IKItem> {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    static const IID* const answered[] = {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKItem, nullptr};
-    return Answer(riid, ppvObject, answered);
+    return Answer<IKItem>(this, riid, ppvObject, {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKItem});
   }
   STDMETHODIMP ToString(VARIANT, BSTR* pbstrText) override {
     CComBSTR text(OLESTR("echo "));
@@ -88,25 +70,22 @@ class EchoItem final : public Dispatch<IKItem> {
     m_xml = bstrXML;
     return S_OK;
   }
-  STDMETHODIMP get_TypeName(BSTR*) override { return E_NOTIMPL; }
+  // A producer's way of making an item: accepted, and left out of the echo.
   STDMETHODIMP put_TypeName(BSTR) override { return S_OK; }
-  STDMETHODIMP get_Value(BSTR, VARIANT*) override { return E_NOTIMPL; }
   STDMETHODIMP put_Value(BSTR, VARIANT) override { return S_OK; }
-  STDMETHODIMP get_Count(LONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP get_Name(LONG, BSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP HasValue(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  STDMETHODIMP RemoveValue(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP Clear() override { return E_NOTIMPL; }
 
  private:
+  const ObjectCount m_count;
   CComBSTR m_xml{OLESTR("<echo/>")};
 };
 
-class EchoEnum final : public Dispatch<IKEnum> {
+class EchoEnum final : public keventtest::TestObject<EchoEnum, keventtest::WithoutTypeInfo<IKEnum>> {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
-    static const IID* const answered[] = {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKEnum, nullptr};
-    return Answer(riid, ppvObject, answered);
+    return Answer<IKEnum>(this, riid, ppvObject, {&IID_IUnknown, &IID_IDispatch, &IID_IKObject, &IID_IKEnum});
+  }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
   }
   STDMETHODIMP ToString(VARIANT, BSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP SaveToXML(BSTR*) override { return E_NOTIMPL; }
@@ -128,6 +107,7 @@ class EchoEnum final : public Dispatch<IKEnum> {
   }
 
  private:
+  const ObjectCount m_count;
   std::vector<CComVariant> m_items;
 };
 
