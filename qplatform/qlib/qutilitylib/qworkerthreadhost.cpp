@@ -14,18 +14,25 @@ namespace {
 const WCHAR kStartWorkerThread[] = _T("CQWorkerThreadHost::StartWorkerThread");
 const WCHAR kWorkerThreadRunner[] = _T("CQWorkerThreadHost::WorkerThreadRunner");
 
-// Holds the module lock of the class framework's module (this code's own) for its life, so that
-// DllCanUnloadNow answers S_FALSE meanwhile. A program without a module object has nothing to lock.
+// Holds the module lock of the class framework's module (this code's own) until it is given back,
+// so that DllCanUnloadNow answers S_FALSE meanwhile. A program without a module object has
+// nothing to lock.
 class CModuleLockHolder {
  public:
-  CModuleLockHolder() noexcept {
-    if (ATL::_pAtlModule) ATL::_pAtlModule->Lock();
+  CModuleLockHolder() noexcept : m_bHeld(ATL::_pAtlModule != nullptr) {
+    if (m_bHeld) ATL::_pAtlModule->Lock();
   }
-  ~CModuleLockHolder() {
-    if (ATL::_pAtlModule) ATL::_pAtlModule->Unlock();
-  }
+  ~CModuleLockHolder() { GiveBack(); }
   CModuleLockHolder(const CModuleLockHolder&) = delete;
   CModuleLockHolder& operator=(const CModuleLockHolder&) = delete;
+
+  void GiveBack() noexcept {
+    if (m_bHeld && ATL::_pAtlModule) ATL::_pAtlModule->Unlock();
+    m_bHeld = false;
+  }
+
+ private:
+  bool m_bHeld;
 };
 
 // An unnamed event with default security, not set; a failure raises the system's error.
@@ -54,8 +61,7 @@ void NameCurrentThread(LPCWSTR pszName) {
 
 }  // namespace
 
-// What the thread owns, from its creation to its last act. Members go in reverse order, so the
-// module lock is given back after everything else.
+// What the thread owns, from its creation to its last act.
 struct CQWorkerThreadHost::SStartBlock {
   CModuleLockHolder moduleLock;
   std::shared_ptr<CWorker> pWorker;
@@ -227,7 +233,10 @@ DWORD WINAPI CQWorkerThreadHost::WorkerThreadRunner(LPVOID pParameter) {
       pStart->pWorker->SetWorkerError(e);
     }
   });
-  // The procedure has ended: from here on the host is not touched, only what the block owns.
+  // The module lock goes back before the end is signalled: whoever waited for the end may then let
+  // the module go (at process exit, destroy its module object). From here on the thread touches
+  // only what the block owns, never the host or the module's data.
+  pStart->moduleLock.GiveBack();
   SetEvent(pStart->pWorker->m_hFinishedEvent.Get());
   return 0;
 }
