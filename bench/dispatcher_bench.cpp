@@ -1,6 +1,7 @@
 // The event dispatcher, each figure beside a baseline of the same run:
 //   latency        AddEvent on an idle dispatcher to the listener's OnEvent (p50, p90, p99), beside
-//                  a bare condition-variable hand-off between two threads
+//                  a bare condition-variable hand-off between two threads; both receivers are
+//                  asleep when a sample starts, so both figures include waking a thread
 //   delivery       the worker draining queued number events to 1, 10 and 100 listeners, beside a
 //                  bare loop over a queue that makes the same copies and virtual calls
 //   AddEvent       posting 8 events while fewer than 10 wait, beside a locked queue push with a
@@ -102,6 +103,10 @@ double Microseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 // (a) latency
 
+// Between two samples, long enough for the receiving thread to be back in its wait: each sample
+// then starts from an idle receiver, the dispatcher's worker included.
+constexpr auto kSettle = std::chrono::microseconds(100);
+
 void HandoffLatency(benchmark::State& state) {
   Signal posted;
   Signal received;
@@ -117,6 +122,7 @@ void HandoffLatency(benchmark::State& state) {
   });
   std::vector<double> samples;
   for (auto _ : state) {
+    std::this_thread::sleep_for(kSettle);
     const Clock::time_point tPosted = Clock::now();
     posted.Set();
     received.WaitAndReset();
@@ -142,6 +148,7 @@ void DispatcherLatency(benchmark::State& state) {
   CComVariant event(LONG{1});
   std::vector<double> samples;
   for (auto _ : state) {
+    std::this_thread::sleep_for(kSettle);
     const Clock::time_point tPosted = Clock::now();
     pDispatcher->AddEvent(event);
     received.WaitAndReset();
