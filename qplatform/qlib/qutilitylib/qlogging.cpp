@@ -161,9 +161,17 @@ void QLogGuardCaught(LPCWSTR pszMethod, LPCWSTR pszSourceFile, int nLine) noexce
     const CQException exception = QGuardConvertCurrent(pszMethod, pszSourceFile, nLine);
     CQLogging::Log(QLOG_WARNING, _T("Exception caught in %s (%s : %d)\n"), pszMethod ? pszMethod : _T(""),
                    pszSourceFile ? pszSourceFile : _T(""), nLine);
+    QLogDescription(QLOG_WARNING, exception);
+  } catch (...) {
+    // Out of memory while reporting: nothing is left to report to.
+  }
+}
+
+void QLogDescription(CQLogLevel level, const CQException& exception) noexcept {
+  try {
     CQWString strDescription;
     exception.GetDescription(strDescription);
-    CQLogging::Log(QLOG_WARNING, _T("%s\n"), strDescription.c_str());
+    CQLogging::Log(level, _T("%s\n"), strDescription.c_str());
   } catch (...) {
     // Out of memory while reporting: nothing is left to report to.
   }

@@ -104,3 +104,7 @@ T QLogGuard(LPCWSTR pszMethod, LPCWSTR pszSourceFile, int nLine, T defaultResult
   }
   return defaultResult;
 }
+
+// Logs the exception's text form as one line, "%s\n": how a loop or callback that goes on after a
+// failure reports it. Nothing escapes.
+void QLogDescription(CQLogLevel level, const CQException& exception) noexcept;

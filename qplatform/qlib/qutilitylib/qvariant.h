@@ -4,7 +4,8 @@
 // VARIANTs (the arguments of an IDispatch call).
 //
 // A CQVariant owns its value: it starts empty and clears what it holds when it goes. Not
-// copyable. Nothing here holds shared state: any thread may ask at any time.
+// copyable; moving hands the value over without copying it (a queue of them moves its events).
+// Nothing here holds shared state: any thread may ask at any time.
 #pragma once
 
 #include "qcompat/com/com.h"
@@ -15,6 +16,16 @@ class CQVariant : public VARIANT {
   ~CQVariant() { VariantClear(this); }
   CQVariant(const CQVariant&) = delete;
   CQVariant& operator=(const CQVariant&) = delete;
+  // Takes over the other's value, leaving it VT_EMPTY.
+  CQVariant(CQVariant&& other) noexcept : VARIANT(other) { VariantInit(&other); }
+  CQVariant& operator=(CQVariant&& other) noexcept {
+    if (this != &other) {
+      VariantClear(this);
+      static_cast<VARIANT&>(*this) = other;
+      VariantInit(&other);
+    }
+    return *this;
+  }
 
   // True when the type is exactly one of the integer types VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1,
   // VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT; by-reference and array forms are not integers.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "qcom_test_support.h"
 
@@ -118,6 +119,26 @@ TEST(CQVariant, StartsEmptyAndAsksAboutItself) {
   var.iVal = -300;
   EXPECT_TRUE(CQVariant::IsInteger(var));
   EXPECT_EQ(var.ToInt(), -300);
+}
+
+TEST(CQVariant, MovingHandsTheValueOverWithoutCopyingIt) {
+  CQVariant source;
+  source.vt = VT_BSTR;
+  source.bstrVal = SysAllocString(_T("moved"));
+  const BSTR bstrText = source.bstrVal;
+
+  CQVariant moved(std::move(source));
+  EXPECT_EQ(source.vt, VT_EMPTY);
+  ASSERT_EQ(moved.vt, VT_BSTR);
+  EXPECT_EQ(moved.bstrVal, bstrText) << "the same string, not a copy";
+
+  // Assigning over a value clears it first; each string is freed exactly once.
+  CQVariant target;
+  target.vt = VT_BSTR;
+  target.bstrVal = SysAllocString(_T("replaced"));
+  target = std::move(moved);
+  EXPECT_EQ(moved.vt, VT_EMPTY);
+  EXPECT_EQ(target.bstrVal, bstrText);
 }
 
 }  // namespace
