@@ -48,7 +48,9 @@ class CExcepInfo : public EXCEPINFO {
     pCreate->SetHelpContext(info.dwHelpContext);
     pCreate->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(pInfo.ReleaseAndGetAddressOf()));
   }
-  _com_raise_error(hr, pInfo.Detach());
+  // Thrown here rather than through _com_raise_error, which the platform's headers do not declare
+  // as not returning; the error object takes over the reference.
+  throw _com_error(hr, pInfo.Detach());
 }
 
 // OnEvent (DISPID 1) with one positional argument and no result.
