@@ -69,7 +69,7 @@ std::vector<SKNamed> EveryKindOfValue() {
   cy.cyVal.int64 = -123456789;  // -12345.6789
   CComVariant date;
   date.vt = VT_DATE;
-  date.date = 45429.573263888886;  // 2024-05-17 13:45:30 and a fraction of a second
+  date.date = 45429.57326967592;  // 2024-05-17 13:45:30.5: written as its day number
   CComVariant midday;
   midday.vt = VT_DATE;
   midday.date = 45429.5;
