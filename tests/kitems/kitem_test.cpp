@@ -15,8 +15,6 @@ using namespace kitemstest;
 
 class Item : public testsupport::StateTest {};
 
-CComVariant Object(IUnknown* p) { return CComVariant(p); }
-
 ULONG Refs(IUnknown* p) {
   p->AddRef();
   return p->Release();

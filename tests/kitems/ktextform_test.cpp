@@ -10,8 +10,6 @@ using namespace kitemstest;
 
 class TextForm : public testsupport::StateTest {};
 
-CComVariant Object(IDispatch* p) { return CComVariant(static_cast<IUnknown*>(p)); }
-
 TEST_F(TextForm, ShowsAnItemOnOneLine) {
   const CComPtr<IKItem> order = NewItem();
   order->put_TypeName(CComBSTR(_T("Order")));

@@ -15,105 +15,6 @@ using namespace kitemstest;
 
 class XmlForm : public testsupport::StateTest {};
 
-CComVariant Of(VARTYPE vt, ULONGLONG bits) {
-  CComVariant v;
-  v.vt = vt;
-  v.ullVal = bits;
-  return v;
-}
-
-CComVariant Real(double d) {
-  CComVariant v;
-  v.vt = VT_R8;
-  v.dblVal = d;
-  return v;
-}
-
-CComVariant Bits(VARTYPE vt, ULONGLONG bits) { return Of(vt, bits); }
-
-CComVariant Text(const CQWString& text) {
-  CComVariant v;
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return v;
-}
-
-CComVariant Decimal(ULONG hi, ULONGLONG lo, BYTE scale, BYTE sign) {
-  CComVariant v;
-  v.decVal.Hi32 = hi;
-  v.decVal.Lo64 = lo;
-  v.decVal.scale = scale;
-  v.decVal.sign = sign;
-  v.vt = VT_DECIMAL;
-  return v;
-}
-
-CComVariant Object(IDispatch* p) { return CComVariant(static_cast<IUnknown*>(p)); }
-
-struct SKNamed {
-  LPCWSTR pszName;
-  CComVariant value;
-};
-
-// One value of every type the form holds, the awkward ones among them.
-std::vector<SKNamed> EveryKindOfValue() {
-  CQWString awkward = _T("<tag attr=\"v\"> & 'q' \u00e4\u20ac\U0001F600 \t\n\r end");
-  awkward += CQWString(1, 0);                       // an embedded NUL
-  awkward += CQWString(1, static_cast<WCHAR>(0xD800));  // a lone high surrogate
-  awkward += _T("x");
-  awkward += CQWString(1, static_cast<WCHAR>(0xDC00));  // a lone low surrogate
-  awkward += CQWString(1, static_cast<WCHAR>(0x1));
-  awkward += CQWString(1, static_cast<WCHAR>(0xFFFF));
-  CComVariant cy;
-  cy.vt = VT_CY;
-  cy.cyVal.int64 = -123456789;  // -12345.6789
-  CComVariant date;
-  date.vt = VT_DATE;
-  date.date = 45429.57326967592;  // 2024-05-17 13:45:30.5: written as its day number
-  CComVariant midday;
-  midday.vt = VT_DATE;
-  midday.date = 45429.5;
-  CComVariant error;
-  error.vt = VT_ERROR;
-  error.scode = DISP_E_PARAMNOTFOUND;
-  CComVariant null;
-  null.vt = VT_NULL;
-  return {
-      {_T("Empty"), CComVariant()},
-      {_T("Null"), null},
-      {_T("I1"), Bits(VT_I1, 0x80)},
-      {_T("I2"), Bits(VT_I2, 0x8000)},
-      {_T("I4"), Bits(VT_I4, 0x80000000)},
-      {_T("I8"), Bits(VT_I8, 0x8000000000000000ULL)},
-      {_T("Int"), Bits(VT_INT, 0xFFFFFFFF)},
-      {_T("UI1"), Bits(VT_UI1, 0xFF)},
-      {_T("UI2"), Bits(VT_UI2, 0xFFFF)},
-      {_T("UI4"), Bits(VT_UI4, 0xFFFFFFFF)},
-      {_T("UI8"), Bits(VT_UI8, 0xFFFFFFFFFFFFFFFFULL)},
-      {_T("UInt"), Bits(VT_UINT, 7)},
-      {_T("R4"), Bits(VT_R4, 0x3DCCCCCD)},                   // 0.1f
-      {_T("R4NaN"), Bits(VT_R4, 0xFFC00001)},                // a negative NaN with a payload
-      {_T("R8"), Real(0.1)},
-      {_T("R8Tiny"), Real(std::numeric_limits<double>::denorm_min())},
-      {_T("R8Max"), Real(std::numeric_limits<double>::max())},
-      {_T("R8MinusZero"), Real(-0.0)},
-      {_T("R8Inf"), Real(-std::numeric_limits<double>::infinity())},
-      {_T("R8NaN"), Real(std::numeric_limits<double>::quiet_NaN())},
-      {_T("R8NaNPayload"), Bits(VT_R8, 0x7FF0000000000001ULL)},  // a signalling NaN
-      {_T("Cy"), cy},
-      {_T("Date"), date},
-      {_T("Midday"), midday},
-      {_T("Bool"), CComVariant(true)},
-      {_T("False"), CComVariant(false)},
-      {_T("Text"), Text(awkward)},
-      {_T("EmptyText"), Text(CQWString())},
-      {_T("Blank"), Text(_T("  "))},
-      {_T("Error"), error},
-      {_T("Decimal"), Decimal(0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFULL, 28, DECIMAL_NEG)},
-      {_T("DecimalZero"), Decimal(0, 0, 2, DECIMAL_NEG)},
-  };
-}
-
 // An item with every kind of value, a nested item and a nested enumeration that holds an item,
 // an enumeration and plain values.
 CComPtr<IKItem> RichItem() {
@@ -126,7 +27,7 @@ CComPtr<IKItem> RichItem() {
   CComPtr<IKEnum> lines = NewEnum();
   lines->Add(Object(line), Omitted());
   lines->Add(Object(NewEnum()), Omitted());
-  lines->Add(Text(_T("note")), Omitted());
+  lines->Add(TextValue(_T("note")), Omitted());
   lines->Add(Real(1.5), Omitted());
   Set(item, _T("Lines"), Object(lines));
   Set(item, _T("Customer"), Object(NewItem()));
@@ -182,7 +83,7 @@ TEST_F(XmlForm, SmallItemHasTheDocumentedText) {
   const CComPtr<IKItem> item = NewItem();
   item->put_TypeName(CComBSTR(_T("Order")));
   Set(item, _T("Id"), CComVariant(42));
-  Set(item, _T("Customer"), Text(_T("Ann & Bob <AB>")));
+  Set(item, _T("Customer"), TextValue(_T("Ann & Bob <AB>")));
   CComVariant shipped;
   shipped.vt = VT_DATE;
   shipped.date = 45429.5;
