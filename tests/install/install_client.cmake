@@ -39,7 +39,8 @@ endif()
 step("cmake --install" ${CMAKE_COMMAND} --install ${KEVENT_BUILD_DIR} --prefix ${prefix} ${config_args})
 
 foreach(pattern lib*/cmake/qcompat/qcompatConfig.cmake lib*/cmake/QLib/QLibConfig.cmake
-                include/qcompat/base/base.h include/qlib/qutilitylib/qwstring.h)
+                include/qcompat/base/base.h include/qlib/qutilitylib/qwstring.h
+                lib*/libkitems.so share/KEvent/KItems.tlb include/kitems/kitems.h)
   file(GLOB present ${prefix}/${pattern})
   if(NOT present)
     fail("the installed tree has no ${pattern}")
