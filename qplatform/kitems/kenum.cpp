@@ -10,9 +10,7 @@
 #include "kcycle.h"
 #include "kenumvariant.h"
 #include "kitemserrors.h"
-#include "ktextform.h"
 #include "kxmlreader.h"
-#include "kxmlwriter.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qguard.h"
 
@@ -38,47 +36,11 @@ std::optional<LONGLONG> InsertionPoint(const VARIANT& varBefore) {
 
 }  // namespace
 
-STDMETHODIMP CKEnum::ToString(VARIANT varFormat, BSTR* pbstrText) {
-  return QComGuard(_T("CKEnum::ToString"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KEnum, [&] {
-    KCheckResult(pbstrText, _T("CKEnum::ToString"));
-    KCheckFormatOmitted(varFormat, _T("CKEnum::ToString"));
-    SKSnapshot snapshot;
-    TakeSnapshot(snapshot);
-    KReturnText(pbstrText, KTextForm(snapshot), _T("CKEnum::ToString"));
-  });
-}
+CKEnum::Content CKEnum::Read(CQWStringView xml) { return KReadEnumXml(xml); }
 
-STDMETHODIMP CKEnum::SaveToXML(BSTR* pbstrXML) {
-  return QComGuard(_T("CKEnum::SaveToXML"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KEnum, [&] {
-    KCheckResult(pbstrXML, _T("CKEnum::SaveToXML"));
-    KReturnText(pbstrXML, Save(), _T("CKEnum::SaveToXML"));
-  });
-}
-
-STDMETHODIMP CKEnum::LoadFromXML(BSTR bstrXML) {
-  return QComGuard(_T("CKEnum::LoadFromXML"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KEnum,
-                   [&] { Load(KText(bstrXML)); });
-}
-
-CQWString CKEnum::Save() {
-  return QGuard(_T("CKEnum::Save"), QSOURCEFILE, __LINE__, [&] {
-    SKSnapshot snapshot;
-    TakeSnapshot(snapshot);
-    return KWriteXml(snapshot, this);
-  });
-}
-
-void CKEnum::Load(CQWStringView xml) {
-  QGuard(_T("CKEnum::Load"), QSOURCEFILE, __LINE__, [&] {
-    std::vector<CKValue> entries = KReadEnumXml(xml);
-    CQLockHolder hold(m_lock);
-    m_entries.swap(entries);
-  });  // the old entries were released after the lock was given up
-}
-
-void CKEnum::Adopt(std::vector<CKValue>&& entries) {
+void CKEnum::SwapContent(Content& content) {
   CQLockHolder hold(m_lock);
-  m_entries = std::move(entries);
+  m_entries.swap(content);
 }
 
 STDMETHODIMP CKEnum::get_Count(LONG* pnCount) {
@@ -164,11 +126,4 @@ SKSummary CKEnum::Summary() {
   return SKSummary{false, CQWString(), m_entries.size()};
 }
 
-CKValue KNewEnum(std::vector<CKValue>&& entries) {
-  CComObject<CKEnum>* pEnum = nullptr;
-  const HRESULT hr = CComObject<CKEnum>::CreateInstance(&pEnum);
-  if (FAILED(hr)) throw CQException(_T("A new KItemsLib.KEnum could not be made."), hr, QSOURCEFILE, __LINE__, _T("KNewEnum"));
-  const CComPtr<IDispatch> hold(static_cast<IKEnum*>(pEnum));
-  pEnum->Adopt(std::move(entries));
-  return CKValue::FromObject(hold, pEnum);
-}
+CKValue KNewEnum(std::vector<CKValue>&& entries) { return CKEnum::NewValue(std::move(entries)); }

@@ -3,9 +3,9 @@
 // XML), with Count, Item, Remove, Clear, Add (append or insert, slot 14) and _NewEnum, an
 // IEnumVARIANT over a copy of the entries taken when it is called.
 //
-// Threads and failures as for CKItem (kitem.h): one lock guards the entries, held only while they
-// are copied or changed; errors carry IID_IKObject for ToString, SaveToXML and LoadFromXML and
-// IID_IKEnum for the others.
+// Threads and failures as for CKItem (kitem.h): the one lock guards the entries, held only while
+// they are copied or changed; errors carry IID_IKObject for ToString, SaveToXML and LoadFromXML
+// and IID_IKEnum for the others.
 #pragma once
 
 #include <vector>
@@ -13,16 +13,12 @@
 #include "kcontent.h"
 #include "kitems.h"
 #include "kitemsresource.h"
-#include "kobjectinternal.h"
-#include "ksupporterrorinfo.h"
+#include "kobjectimpl.h"
 #include "qcompat/atl/atl.h"
-#include "qlib/qutilitylib/qlock.h"
 
 class ATL_NO_VTABLE CKEnum : public CComObjectRootEx<CComMultiThreadModelNoCS>,
                              public CComCoClass<CKEnum, &CLSID_KEnum>,
-                             public IDispatchImpl<IKEnum, &IID_IKEnum, &LIBID_KItemsLib, 1, 0>,
-                             public CKSupportErrorInfo<&IID_IKEnum>,
-                             public IKObjectInternal {
+                             public CKObjectImpl<CKEnum, IKEnum, &IID_IKEnum, &CLSID_KEnum> {
  public:
   DECLARE_REGISTRY_RESOURCEID(IDR_KENUM)
 
@@ -34,10 +30,12 @@ class ATL_NO_VTABLE CKEnum : public CComObjectRootEx<CComMultiThreadModelNoCS>,
   COM_INTERFACE_ENTRY_IID(IID_IKObjectInternal, IKObjectInternal)
   END_COM_MAP()
 
-  // IKObject
-  STDMETHOD(ToString)(VARIANT varFormat, BSTR* pbstrText) override;
-  STDMETHOD(SaveToXML)(BSTR* pbstrXML) override;
-  STDMETHOD(LoadFromXML)(BSTR bstrXML) override;
+  // For CKObjectImpl.
+  using Content = std::vector<CKValue>;
+  static constexpr SKObjectMethods kMethods = {_T("CKEnum::ToString"), _T("CKEnum::SaveToXML"),
+                                               _T("CKEnum::LoadFromXML"), _T("CKEnum::Save"), _T("CKEnum::Load")};
+  static Content Read(CQWStringView xml);
+  void SwapContent(Content& content);
 
   // IKEnum. Add's varBefore, when given and not VT_EMPTY, is the position to insert before
   // (0 to Count, any type that converts to a whole number).
@@ -53,13 +51,6 @@ class ATL_NO_VTABLE CKEnum : public CComObjectRootEx<CComMultiThreadModelNoCS>,
   void NestedObjects(std::vector<CComPtr<IKObjectInternal>>& nested) override;
   SKSummary Summary() override;
 
-  // The bodies of SaveToXML and LoadFromXML without their COM boundary, as CKItem's.
-  CQWString Save();
-  void Load(CQWStringView xml);
-  // Takes the entries of a new enumeration that nobody else holds yet (KNewEnum).
-  void Adopt(std::vector<CKValue>&& entries);
-
  private:
-  CQCOMLock m_lock;
   std::vector<CKValue> m_entries;  // guarded by m_lock
 };

@@ -1,15 +1,13 @@
-// CKItem: the item's COM members, each inside the COM boundary guard, and its internal interface.
+// CKItem: the item's own COM members, each inside the COM boundary guard, and its internal
+// interface.
 #include "kitem.h"
 
 #include <utility>
 
+#include "kcomargs.h"
 #include "kcycle.h"
 #include "kitemserrors.h"
-#include "knumbertext.h"
-#include "kcomargs.h"
-#include "ktextform.h"
 #include "kxmlreader.h"
-#include "kxmlwriter.h"
 #include "qlib/qutilitylib/qerrorcodes.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qguard.h"
@@ -18,48 +16,12 @@
 
 OBJECT_ENTRY_AUTO(CLSID_KItem, CKItem)
 
-STDMETHODIMP CKItem::ToString(VARIANT varFormat, BSTR* pbstrText) {
-  return QComGuard(_T("CKItem::ToString"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KItem, [&] {
-    KCheckResult(pbstrText, _T("CKItem::ToString"));
-    KCheckFormatOmitted(varFormat, _T("CKItem::ToString"));
-    SKSnapshot snapshot;
-    TakeSnapshot(snapshot);
-    KReturnText(pbstrText, KTextForm(snapshot), _T("CKItem::ToString"));
-  });
-}
+CKItem::Content CKItem::Read(CQWStringView xml) { return KReadItemXml(xml); }
 
-STDMETHODIMP CKItem::SaveToXML(BSTR* pbstrXML) {
-  return QComGuard(_T("CKItem::SaveToXML"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KItem, [&] {
-    KCheckResult(pbstrXML, _T("CKItem::SaveToXML"));
-    KReturnText(pbstrXML, Save(), _T("CKItem::SaveToXML"));
-  });
-}
-
-STDMETHODIMP CKItem::LoadFromXML(BSTR bstrXML) {
-  return QComGuard(_T("CKItem::LoadFromXML"), QSOURCEFILE, __LINE__, IID_IKObject, CLSID_KItem,
-                   [&] { Load(KText(bstrXML)); });
-}
-
-CQWString CKItem::Save() {
-  return QGuard(_T("CKItem::Save"), QSOURCEFILE, __LINE__, [&] {
-    SKSnapshot snapshot;
-    TakeSnapshot(snapshot);
-    return KWriteXml(snapshot, this);
-  });
-}
-
-void CKItem::Load(CQWStringView xml) {
-  QGuard(_T("CKItem::Load"), QSOURCEFILE, __LINE__, [&] {
-    SKItemContent content = KReadItemXml(xml);
-    CQLockHolder hold(m_lock);
-    m_content.strTypeName.swap(content.strTypeName);
-    m_content.values.Swap(content.values);
-  });  // the old content, now in `content`, was released after the lock was given up
-}
-
-void CKItem::Adopt(SKItemContent&& content) {
+void CKItem::SwapContent(Content& content) {
   CQLockHolder hold(m_lock);
-  m_content = std::move(content);
+  m_content.strTypeName.swap(content.strTypeName);
+  m_content.values.Swap(content.values);
 }
 
 STDMETHODIMP CKItem::get_TypeName(BSTR* pbstrTypeName) {
@@ -182,11 +144,4 @@ SKSummary CKItem::Summary() {
   return SKSummary{true, m_content.strTypeName, m_content.values.Count()};
 }
 
-CKValue KNewItem(SKItemContent&& content) {
-  CComObject<CKItem>* pItem = nullptr;
-  const HRESULT hr = CComObject<CKItem>::CreateInstance(&pItem);
-  if (FAILED(hr)) throw CQException(_T("A new KItemsLib.KItem could not be made."), hr, QSOURCEFILE, __LINE__, _T("KNewItem"));
-  const CComPtr<IDispatch> hold(static_cast<IKItem*>(pItem));
-  pItem->Adopt(std::move(content));
-  return CKValue::FromObject(hold, pItem);
-}
+CKValue KNewItem(SKItemContent&& content) { return CKItem::NewValue(std::move(content)); }

@@ -1,8 +1,9 @@
 // CKItem, the item class (KItemsLib.KItem): a type name and named values, with its one-line text
-// form and its XML form. What a value may be: kvalue.h; how names match: knamedvalues.h.
+// form and its XML form (kobjectimpl.h). What a value may be: kvalue.h; how names match:
+// knamedvalues.h.
 //
-// Threads: any member may be called from any thread at any time. One lock guards the content and
-// is held only while the content is copied or changed: arguments are read before it is taken,
+// Threads: any member may be called from any thread at any time. The one lock guards the content
+// and is held only while the content is copied or changed: arguments are read before it is taken,
 // nested objects are asked after it is given up, and values taken out are released after it.
 // Failures of the COM members follow the house convention: E_QEXCEPTION, with the CQException's
 // XML form as the error information's description (GUID IID_IKObject for ToString, SaveToXML
@@ -12,16 +13,12 @@
 #include "kcontent.h"
 #include "kitems.h"
 #include "kitemsresource.h"
-#include "kobjectinternal.h"
-#include "ksupporterrorinfo.h"
+#include "kobjectimpl.h"
 #include "qcompat/atl/atl.h"
-#include "qlib/qutilitylib/qlock.h"
 
 class ATL_NO_VTABLE CKItem : public CComObjectRootEx<CComMultiThreadModelNoCS>,
                              public CComCoClass<CKItem, &CLSID_KItem>,
-                             public IDispatchImpl<IKItem, &IID_IKItem, &LIBID_KItemsLib, 1, 0>,
-                             public CKSupportErrorInfo<&IID_IKItem>,
-                             public IKObjectInternal {
+                             public CKObjectImpl<CKItem, IKItem, &IID_IKItem, &CLSID_KItem> {
  public:
   DECLARE_REGISTRY_RESOURCEID(IDR_KITEM)
 
@@ -33,10 +30,12 @@ class ATL_NO_VTABLE CKItem : public CComObjectRootEx<CComMultiThreadModelNoCS>,
   COM_INTERFACE_ENTRY_IID(IID_IKObjectInternal, IKObjectInternal)
   END_COM_MAP()
 
-  // IKObject. ToString's format is reserved: it must be left out (omitted or VT_EMPTY).
-  STDMETHOD(ToString)(VARIANT varFormat, BSTR* pbstrText) override;
-  STDMETHOD(SaveToXML)(BSTR* pbstrXML) override;
-  STDMETHOD(LoadFromXML)(BSTR bstrXML) override;
+  // For CKObjectImpl.
+  using Content = SKItemContent;
+  static constexpr SKObjectMethods kMethods = {_T("CKItem::ToString"), _T("CKItem::SaveToXML"),
+                                               _T("CKItem::LoadFromXML"), _T("CKItem::Save"), _T("CKItem::Load")};
+  static Content Read(CQWStringView xml);
+  void SwapContent(Content& content);
 
   // IKItem
   STDMETHOD(get_TypeName)(BSTR* pbstrTypeName) override;
@@ -55,16 +54,8 @@ class ATL_NO_VTABLE CKItem : public CComObjectRootEx<CComMultiThreadModelNoCS>,
   void NestedObjects(std::vector<CComPtr<IKObjectInternal>>& nested) override;
   SKSummary Summary() override;
 
-  // The bodies of SaveToXML and LoadFromXML without their COM boundary: they raise CQException,
-  // and a failed Load leaves the item as it was.
-  CQWString Save();
-  void Load(CQWStringView xml);
-  // Takes the content of a new item that nobody else holds yet (KNewItem).
-  void Adopt(SKItemContent&& content);
-
  private:
   void SetValue(LPCWSTR pszMethod, BSTR bstrName, const VARIANT& varValue);
 
-  CQCOMLock m_lock;
   SKItemContent m_content;  // guarded by m_lock
 };
