@@ -5,8 +5,7 @@
 
 #include <cstddef>
 
-#include "qcompat/com/bstr.h"
-#include "qcompat/com/varianttypes.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 inline CQWStringView KText(BSTR bstr) noexcept {

@@ -5,7 +5,7 @@
 // real otherwise (fractions of a second, dates outside the years 100 to 9999, NaN, negative zero).
 #pragma once
 
-#include "qcompat/com/varianttypes.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 CQWString KDateText(DATE date);

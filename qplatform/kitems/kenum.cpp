@@ -24,7 +24,8 @@ namespace {
 std::optional<LONGLONG> InsertionPoint(const VARIANT& varBefore) {
   if (KIsOmitted(varBefore)) return std::nullopt;
   CComVariant position;
-  const HRESULT hr = VariantChangeType(&position, &varBefore, 0, VT_I8);
+  // Not every SDK declares the source const; it is not changed.
+  const HRESULT hr = VariantChangeType(&position, const_cast<VARIANT*>(&varBefore), 0, VT_I8);
   if (FAILED(hr)) {
     CQException exception(_T("The position to insert before is not a whole number; give 0 to Count, or leave it out to append."),
                           KERR_INDEX, QSOURCEFILE, __LINE__, _T("CKEnum::Add"));

@@ -31,7 +31,8 @@ STDMETHODIMP CKEnumVariant::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched
   const ULONG n = nLeft < celt ? static_cast<ULONG>(nLeft) : celt;
   for (ULONG i = 0; i < n; ++i) {
     VariantInit(&rgVar[i]);
-    const HRESULT hr = VariantCopy(&rgVar[i], &(*m_entries)[m_nPosition + i].Get());
+    // Not every SDK declares the source const; it is not changed.
+    const HRESULT hr = VariantCopy(&rgVar[i], const_cast<VARIANT*>(&(*m_entries)[m_nPosition + i].Get()));
     if (FAILED(hr)) {
       for (ULONG j = 0; j < i; ++j) VariantClear(&rgVar[j]);
       return hr;

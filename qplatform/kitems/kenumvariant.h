@@ -8,7 +8,7 @@
 
 #include "kvalue.h"
 #include "qcompat/atl/atl.h"
-#include "qcompat/com/enumvariant.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qlock.h"
 
 class ATL_NO_VTABLE CKEnumVariant : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IEnumVARIANT {

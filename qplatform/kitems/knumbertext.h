@@ -5,7 +5,7 @@
 // numbers in other plain spellings, such as leading zeros), and is false for anything else.
 #pragma once
 
-#include "qcompat/com/varianttypes.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 CQWString KSignedText(LONGLONG n);

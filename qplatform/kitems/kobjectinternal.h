@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "qcompat/atl/atlcomptr.h"
-#include "qcompat/com/unknown.h"
+#include "qcompat/atl/atl.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 struct SKSnapshot;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "kitems.h"
-#include "qcompat/atl/atldef.h"
-#include "qcompat/com/errorinfo.h"
+#include "qcompat/atl/atl.h"
+#include "qcompat/com/com.h"
 
 template <const IID* piidOwn>
 class ATL_NO_VTABLE CKSupportErrorInfo : public ISupportErrorInfo {
  public:
   STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override {
-    return ATL::InlineIsEqualGUID(riid, IID_IKObject) || ATL::InlineIsEqualGUID(riid, *piidOwn) ? S_OK : S_FALSE;
+    return IsEqualGUID(riid, IID_IKObject) || IsEqualGUID(riid, *piidOwn) ? S_OK : S_FALSE;
   }
 };

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "kitemserrors.h"
-#include "qcompat/atl/atlvariant.h"
+#include "qcompat/atl/atl.h"
 #include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qguard.h"
 
 #define QSOURCEFILE _T("qplatform\\kitems\\kvalue")
+
+// The VARIANT functions' source parameters are not const in every SDK's declarations; they are
+// not changed, hence the casts below.
 
 namespace {
 
@@ -35,7 +38,7 @@ bool IsScalarType(VARTYPE vt) {
 // One level of reference removed; a reference to a VARIANT that itself holds a reference needs a
 // second. What is left must be a plain value.
 void Dereference(const VARIANT& var, ATL::CComVariant& plain) {
-  HRESULT hr = VariantCopyInd(&plain, &var);
+  HRESULT hr = VariantCopyInd(&plain, const_cast<VARIANT*>(&var));
   if (SUCCEEDED(hr) && (plain.vt & VT_BYREF)) hr = VariantCopyInd(&plain, &plain);
   if (FAILED(hr) || (plain.vt & VT_BYREF)) {
     RaiseType(_T("The by-reference value of type ") + KVarTypeName(var.vt) +
@@ -55,7 +58,7 @@ CKValue::~CKValue() { VariantClear(&m_var); }
 
 CKValue::CKValue(const CKValue& other) : m_pObject(other.m_pObject) {
   VariantInit(&m_var);
-  const HRESULT hr = VariantCopy(&m_var, &other.m_var);
+  const HRESULT hr = VariantCopy(&m_var, const_cast<VARIANT*>(&other.m_var));
   if (FAILED(hr)) {
     throw CQException(_T("A value could not be copied (out of memory)."), hr, QSOURCEFILE, __LINE__,
                       _T("CKValue::CKValue"));
@@ -162,7 +165,7 @@ CKValue CKValue::FromArgument(const VARIANT& var, EForeignObjects foreign) {
                 vt, __LINE__);
     }
     CKValue value;
-    const HRESULT hr = VariantCopy(&value.m_var, p);
+    const HRESULT hr = VariantCopy(&value.m_var, const_cast<VARIANT*>(p));
     if (FAILED(hr)) {
       throw CQException(_T("A value could not be copied (out of memory)."), hr, QSOURCEFILE, __LINE__,
                         _T("CKValue::FromArgument"));
@@ -175,7 +178,7 @@ CKValue CKValue::FromArgument(const VARIANT& var, EForeignObjects foreign) {
 
 void CKValue::CopyTo(VARIANT* pvar) const {
   VariantInit(pvar);
-  const HRESULT hr = VariantCopy(pvar, &m_var);
+  const HRESULT hr = VariantCopy(pvar, const_cast<VARIANT*>(&m_var));
   if (FAILED(hr)) {
     throw CQException(_T("A value could not be copied (out of memory)."), hr, QSOURCEFILE, __LINE__,
                       _T("CKValue::CopyTo"));

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "kobjectinternal.h"
-#include "qcompat/com/variant.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 class CKValue {

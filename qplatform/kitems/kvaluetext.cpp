@@ -7,8 +7,7 @@
 
 #include "kdatetext.h"
 #include "knumbertext.h"
-#include "qcompat/com/bstr.h"
-#include "qcompat/com/variant.h"
+#include "qcompat/com/com.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // XMLFORMAT.md). Objects (item and enum elements) are the XML writer's and reader's own.
 #pragma once
 
-#include "qcompat/com/varianttypes.h"
+#include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
 // The element name of a scalar type ("i4", "bstr", ...); null for a type that is not scalar.
