@@ -21,9 +21,10 @@ void KCheckFormatOmitted(const VARIANT& varFormat, LPCWSTR pszMethod) {
 
 void KCheckResult(const void* p, LPCWSTR pszMethod) {
   if (!p) {
-    throw CQException(_T("Invalid function parameter: the pointer for the result is null; pass the address of ")
-                      _T("a variable to receive it."),
-                      QERR_INVALID_PARAMETER, QSOURCEFILE, __LINE__, pszMethod);
+    throw CQException(
+        _T("Invalid function parameter: the pointer for the result is null; pass the address of ")
+        _T("a variable to receive it."),
+        QERR_INVALID_PARAMETER, QSOURCEFILE, __LINE__, pszMethod);
   }
 }
 
@@ -44,11 +45,12 @@ size_t KCheckPosition(LONGLONG nPosition, size_t nCount, bool bEnd, bool bItem, 
   const CQWString holds = nCount == 0   ? CQWString(bItem ? _T("no values") : _T("no entries"))
                           : nCount == 1 ? CQWString(bItem ? _T("1 value") : _T("1 entry"))
                                         : KUnsignedText(nCount) + (bItem ? _T(" values") : _T(" entries"));
-  const CQWString valid = nLimit == 0 ? CQWString(_T("no position is valid"))
+  const CQWString valid = nLimit == 0   ? CQWString(_T("no position is valid"))
                           : nLimit == 1 ? CQWString(_T("the only valid position is 0"))
                                         : _T("valid positions are 0 to ") + KUnsignedText(nLimit - 1);
-  const CQWString description = _T("There is no position ") + KSignedText(nPosition) + (bItem ? _T(" in the item: it holds ") : _T(" in the enumeration: it holds ")) +
-                                holds + _T(", and ") + valid + _T(".");
+  const CQWString description = _T("There is no position ") + KSignedText(nPosition) +
+                                (bItem ? _T(" in the item: it holds ") : _T(" in the enumeration: it holds ")) + holds +
+                                _T(", and ") + valid + _T(".");
   CQException exception(description.c_str(), KERR_INDEX, QSOURCEFILE, __LINE__, pszMethod);
   exception.AddValue(_T("Position"), KSignedText(nPosition).c_str());
   exception.AddValue(_T("Count"), KUnsignedText(nCount).c_str());

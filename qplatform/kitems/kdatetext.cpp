@@ -126,9 +126,7 @@ CQWString KDateText(DATE date) {
   return KDoubleText(date);
 }
 
-bool KParseDate(CQWStringView text, DATE& date) {
-  return ParseCalendar(text, date) || KParseDouble(text, date);
-}
+bool KParseDate(CQWStringView text, DATE& date) { return ParseCalendar(text, date) || KParseDouble(text, date); }
 
 CQWString KDateDisplay(DATE date) {
   SKDateParts parts;

@@ -27,8 +27,9 @@ std::optional<LONGLONG> InsertionPoint(const VARIANT& varBefore) {
   // Not every SDK declares the source const; it is not changed.
   const HRESULT hr = VariantChangeType(&position, const_cast<VARIANT*>(&varBefore), 0, VT_I8);
   if (FAILED(hr)) {
-    CQException exception(_T("The position to insert before is not a whole number; give 0 to Count, or leave it out to append."),
-                          KERR_INDEX, QSOURCEFILE, __LINE__, _T("CKEnum::Add"));
+    CQException exception(
+        _T("The position to insert before is not a whole number; give 0 to Count, or leave it out to append."),
+        KERR_INDEX, QSOURCEFILE, __LINE__, _T("CKEnum::Add"));
     exception.AddValue(_T("VariantType"), KVarTypeName(varBefore.vt).c_str());
     throw exception;
   }
@@ -83,13 +84,15 @@ STDMETHODIMP CKEnum::Add(VARIANT varItem, VARIANT varBefore) {
   return QComGuard(_T("CKEnum::Add"), QSOURCEFILE, __LINE__, IID_IKEnum, CLSID_KEnum, [&] {
     CKValue value = CKValue::FromArgument(varItem, CKValue::FOREIGN_KEPT);
     if (value.Object() && KReaches(value.Object(), this)) {
-      throw CQException(_T("The entry cannot be added: the object given holds this enumeration already, and an ")
-                        _T("enumeration cannot contain itself, directly or through other objects."),
-                        KERR_CYCLE, QSOURCEFILE, __LINE__, _T("CKEnum::Add"));
+      throw CQException(
+          _T("The entry cannot be added: the object given holds this enumeration already, and an ")
+          _T("enumeration cannot contain itself, directly or through other objects."),
+          KERR_CYCLE, QSOURCEFILE, __LINE__, _T("CKEnum::Add"));
     }
     const std::optional<LONGLONG> before = InsertionPoint(varBefore);
     CQLockHolder hold(m_lock);
-    const size_t at = before ? KCheckPosition(*before, m_entries.size(), true, false, _T("CKEnum::Add")) : m_entries.size();
+    const size_t at =
+        before ? KCheckPosition(*before, m_entries.size(), true, false, _T("CKEnum::Add")) : m_entries.size();
     m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
   });
 }

@@ -69,9 +69,10 @@ void CKItem::SetValue(LPCWSTR pszMethod, BSTR bstrName, const VARIANT& varValue)
   try {
     value = CKValue::FromArgument(varValue, CKValue::FOREIGN_REFUSED);
     if (value.Object() && KReaches(value.Object(), this)) {
-      throw CQException(_T("The value cannot be set: the object given holds this item already, and an item cannot ")
-                        _T("contain itself, directly or through other objects."),
-                        KERR_CYCLE, QSOURCEFILE, __LINE__, pszMethod);
+      throw CQException(
+          _T("The value cannot be set: the object given holds this item already, and an item cannot ")
+          _T("contain itself, directly or through other objects."),
+          KERR_CYCLE, QSOURCEFILE, __LINE__, pszMethod);
     }
   } catch (CQException& exception) {
     exception.AddValue(_T("Name"), CQWString(name).c_str());

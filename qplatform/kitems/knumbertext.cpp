@@ -76,10 +76,14 @@ bool ParseHexDigits(CQWStringView text, std::uint64_t& bits) {
   bits = 0;
   for (const WCHAR c : text) {
     unsigned digit;
-    if (IsDigit(c)) digit = static_cast<unsigned>(c - _T('0'));
-    else if (c >= _T('A') && c <= _T('F')) digit = static_cast<unsigned>(c - _T('A') + 10);
-    else if (c >= _T('a') && c <= _T('f')) digit = static_cast<unsigned>(c - _T('a') + 10);
-    else return false;
+    if (IsDigit(c))
+      digit = static_cast<unsigned>(c - _T('0'));
+    else if (c >= _T('A') && c <= _T('F'))
+      digit = static_cast<unsigned>(c - _T('A') + 10);
+    else if (c >= _T('a') && c <= _T('f'))
+      digit = static_cast<unsigned>(c - _T('a') + 10);
+    else
+      return false;
     bits = bits << 4 | digit;
   }
   return !text.empty();
@@ -212,7 +216,9 @@ bool KParseUnsigned(CQWStringView text, ULONGLONG hi, ULONGLONG& n) {
 
 CQWString KDoubleText(double d) { return RealText<double, std::uint64_t>(d, 16, kDoubleQuietNaN); }
 
-bool KParseDouble(CQWStringView text, double& d) { return ParseReal<double, std::uint64_t>(text, 16, kDoubleQuietNaN, d); }
+bool KParseDouble(CQWStringView text, double& d) {
+  return ParseReal<double, std::uint64_t>(text, 16, kDoubleQuietNaN, d);
+}
 
 CQWString KFloatText(float f) { return RealText<float, std::uint32_t>(f, 8, kFloatQuietNaN); }
 

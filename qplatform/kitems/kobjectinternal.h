@@ -15,7 +15,8 @@
 struct SKSnapshot;
 
 // {9F0C2B7E-5D3A-4E61-A8C4-1B7D2E90F35C}
-inline constexpr IID IID_IKObjectInternal = {0x9F0C2B7E, 0x5D3A, 0x4E61, {0xA8, 0xC4, 0x1B, 0x7D, 0x2E, 0x90, 0xF3, 0x5C}};
+inline constexpr IID IID_IKObjectInternal = {
+    0x9F0C2B7E, 0x5D3A, 0x4E61, {0xA8, 0xC4, 0x1B, 0x7D, 0x2E, 0x90, 0xF3, 0x5C}};
 
 // What an object holds at one moment, in a line: an item's type name and number of values, or an
 // enumeration's number of entries.

@@ -21,8 +21,7 @@ bool IsScalarType(VARTYPE vt) {
     case VT_EMPTY: case VT_NULL:
     case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
     case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
-    case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_BSTR: case VT_ERROR:
-    case VT_DECIMAL:
+    case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_BSTR: case VT_ERROR: case VT_DECIMAL:
       return true;
     default:
       return false;
@@ -128,8 +127,7 @@ CKValue CKValue::FromArgument(const VARIANT& var, EForeignObjects foreign) {
       IUnknown* pUnknown = p->punkVal;
       if (pUnknown) {
         IKObjectInternal* pObject = nullptr;
-        if (SUCCEEDED(pUnknown->QueryInterface(IID_IKObjectInternal, reinterpret_cast<void**>(&pObject))) &&
-            pObject) {
+        if (SUCCEEDED(pUnknown->QueryInterface(IID_IKObjectInternal, reinterpret_cast<void**>(&pObject))) && pObject) {
           value.m_pObject.Attach(pObject);
           IDispatch* pDispatch = nullptr;
           const HRESULT hr = pUnknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&pDispatch));
@@ -143,10 +141,11 @@ CKValue CKValue::FromArgument(const VARIANT& var, EForeignObjects foreign) {
         }
       }
       if (foreign == FOREIGN_REFUSED) {
-        RaiseType(pUnknown ? _T("The value is an object of another component (") + KVarTypeName(vt) +
-                                 _T("); an item holds only plain values and KItemsLib.KItem or KItemsLib.KEnum objects.")
-                           : _T("The value is an empty object reference (") + KVarTypeName(vt) +
-                                 _T(", Nothing); store Empty or Null for no value."),
+        RaiseType(pUnknown
+                      ? _T("The value is an object of another component (") + KVarTypeName(vt) +
+                            _T("); an item holds only plain values and KItemsLib.KItem or KItemsLib.KEnum objects.")
+                      : _T("The value is an empty object reference (") + KVarTypeName(vt) +
+                            _T(", Nothing); store Empty or Null for no value."),
                   vt, __LINE__);
       }
       value.m_var.vt = vt;
@@ -186,24 +185,23 @@ void CKValue::CopyTo(VARIANT* pvar) const {
 }
 
 CQWString KVarTypeName(VARTYPE vt) {
+#define KITEMS_VT_NAME(vt) {vt, _T(#vt)}
   static const struct {
     VARTYPE vt;
     LPCWSTR psz;
   } kNames[] = {
-      {VT_EMPTY, _T("VT_EMPTY")},     {VT_NULL, _T("VT_NULL")},       {VT_I2, _T("VT_I2")},
-      {VT_I4, _T("VT_I4")},           {VT_R4, _T("VT_R4")},           {VT_R8, _T("VT_R8")},
-      {VT_CY, _T("VT_CY")},           {VT_DATE, _T("VT_DATE")},       {VT_BSTR, _T("VT_BSTR")},
-      {VT_DISPATCH, _T("VT_DISPATCH")}, {VT_ERROR, _T("VT_ERROR")},   {VT_BOOL, _T("VT_BOOL")},
-      {VT_VARIANT, _T("VT_VARIANT")}, {VT_UNKNOWN, _T("VT_UNKNOWN")}, {VT_DECIMAL, _T("VT_DECIMAL")},
-      {VT_I1, _T("VT_I1")},           {VT_UI1, _T("VT_UI1")},         {VT_UI2, _T("VT_UI2")},
-      {VT_UI4, _T("VT_UI4")},         {VT_I8, _T("VT_I8")},           {VT_UI8, _T("VT_UI8")},
-      {VT_INT, _T("VT_INT")},         {VT_UINT, _T("VT_UINT")},       {VT_VOID, _T("VT_VOID")},
-      {VT_HRESULT, _T("VT_HRESULT")}, {VT_PTR, _T("VT_PTR")},         {VT_SAFEARRAY, _T("VT_SAFEARRAY")},
-      {VT_CARRAY, _T("VT_CARRAY")},   {VT_USERDEFINED, _T("VT_USERDEFINED")}, {VT_LPSTR, _T("VT_LPSTR")},
-      {VT_LPWSTR, _T("VT_LPWSTR")},   {VT_RECORD, _T("VT_RECORD")},   {VT_INT_PTR, _T("VT_INT_PTR")},
-      {VT_UINT_PTR, _T("VT_UINT_PTR")}, {VT_FILETIME, _T("VT_FILETIME")}, {VT_BLOB, _T("VT_BLOB")},
-      {VT_CLSID, _T("VT_CLSID")},
+      KITEMS_VT_NAME(VT_EMPTY),    KITEMS_VT_NAME(VT_NULL),      KITEMS_VT_NAME(VT_I2),        KITEMS_VT_NAME(VT_I4),
+      KITEMS_VT_NAME(VT_R4),       KITEMS_VT_NAME(VT_R8),        KITEMS_VT_NAME(VT_CY),        KITEMS_VT_NAME(VT_DATE),
+      KITEMS_VT_NAME(VT_BSTR),     KITEMS_VT_NAME(VT_DISPATCH),  KITEMS_VT_NAME(VT_ERROR),     KITEMS_VT_NAME(VT_BOOL),
+      KITEMS_VT_NAME(VT_VARIANT),  KITEMS_VT_NAME(VT_UNKNOWN),   KITEMS_VT_NAME(VT_DECIMAL),   KITEMS_VT_NAME(VT_I1),
+      KITEMS_VT_NAME(VT_UI1),      KITEMS_VT_NAME(VT_UI2),       KITEMS_VT_NAME(VT_UI4),       KITEMS_VT_NAME(VT_I8),
+      KITEMS_VT_NAME(VT_UI8),      KITEMS_VT_NAME(VT_INT),       KITEMS_VT_NAME(VT_UINT),      KITEMS_VT_NAME(VT_VOID),
+      KITEMS_VT_NAME(VT_HRESULT),  KITEMS_VT_NAME(VT_PTR),       KITEMS_VT_NAME(VT_SAFEARRAY), KITEMS_VT_NAME(VT_CARRAY),
+      KITEMS_VT_NAME(VT_LPSTR),    KITEMS_VT_NAME(VT_LPWSTR),    KITEMS_VT_NAME(VT_RECORD),    KITEMS_VT_NAME(VT_INT_PTR),
+      KITEMS_VT_NAME(VT_UINT_PTR), KITEMS_VT_NAME(VT_FILETIME),  KITEMS_VT_NAME(VT_BLOB),      KITEMS_VT_NAME(VT_CLSID),
+      KITEMS_VT_NAME(VT_USERDEFINED),
   };
+#undef KITEMS_VT_NAME
   CQWString text;
   if (vt & VT_VECTOR) text += _T("VT_VECTOR | ");
   if (vt & VT_ARRAY) text += _T("VT_ARRAY | ");

@@ -14,7 +14,7 @@ namespace {
 struct SKScalarType {
   VARTYPE vt;
   LPCWSTR pszElement;
-  LONGLONG lo;   // integer types: the range
+  LONGLONG lo;  // integer types: the range
   ULONGLONG hi;
 };
 
@@ -91,24 +91,19 @@ void StoreUnsigned(VARIANT& var, ULONGLONG n) {
 }
 
 CQWString Expected(const SKScalarType& type) {
-  if (IsSigned(type.vt)) return _T("a whole number from ") + KSignedText(type.lo) + _T(" to ") + KSignedText(static_cast<LONGLONG>(type.hi));
+  if (IsSigned(type.vt))
+    return _T("a whole number from ") + KSignedText(type.lo) + _T(" to ") + KSignedText(static_cast<LONGLONG>(type.hi));
   if (IsUnsigned(type.vt)) return _T("a whole number from 0 to ") + KUnsignedText(type.hi);
   switch (type.vt) {
     case VT_R4:
-    case VT_R8:
-      return _T("a number such as -1.5 or 2.5e-3, or INF, -INF, NaN or NaN(0x...) with the bits of a NaN");
-    case VT_CY:
-      return _T("an amount from -922337203685477.5808 to 922337203685477.5807 with at most four decimals");
+    case VT_R8: return _T("a number such as -1.5 or 2.5e-3, or INF, -INF, NaN or NaN(0x...) with the bits of a NaN");
+    case VT_CY: return _T("an amount from -922337203685477.5808 to 922337203685477.5807 with at most four decimals");
     case VT_DATE:
       return _T("a date YYYY-MM-DD or YYYY-MM-DDThh:mm:ss (years 100 to 9999), or a day number since 1899-12-30");
-    case VT_BOOL:
-      return _T("true or false");
-    case VT_ERROR:
-      return _T("an error code, 0x and up to eight hexadecimal digits");
-    case VT_DECIMAL:
-      return _T("a decimal number below 2^96 in its digits, with at most 28 decimals");
-    default:
-      return _T("no text");
+    case VT_BOOL: return _T("true or false");
+    case VT_ERROR: return _T("an error code, 0x and up to eight hexadecimal digits");
+    case VT_DECIMAL: return _T("a decimal number below 2^96 in its digits, with at most 28 decimals");
+    default: return _T("no text");
   }
 }
 
@@ -163,9 +158,7 @@ bool KParseScalar(VARTYPE vt, CQWStringView text, VARIANT& var, CQWString& strEx
   } else {
     switch (vt) {
       case VT_EMPTY:
-      case VT_NULL:
-        ok = text.empty();
-        break;
+      case VT_NULL: ok = text.empty(); break;
       case VT_R4: ok = KParseFloat(text, var.fltVal); break;
       case VT_R8: ok = KParseDouble(text, var.dblVal); break;
       case VT_CY: ok = KParseCurrency(text, var.cyVal); break;
@@ -181,8 +174,7 @@ bool KParseScalar(VARTYPE vt, CQWStringView text, VARIANT& var, CQWString& strEx
         if (!var.bstrVal) throw std::bad_alloc();
         ok = true;
         break;
-      default:
-        break;
+      default: break;
     }
     var.vt = vt;  // after the DECIMAL, which shares vt's place
   }

@@ -38,10 +38,14 @@ bool ReadReference(CQWStringView text, size_t at, unsigned& code, size_t& nLengt
   for (; i < text.size() && text[i] != _T(';'); ++i) {
     const WCHAR c = text[i];
     unsigned digit;
-    if (c >= _T('0') && c <= _T('9')) digit = static_cast<unsigned>(c - _T('0'));
-    else if (bHex && c >= _T('a') && c <= _T('f')) digit = static_cast<unsigned>(c - _T('a') + 10);
-    else if (bHex && c >= _T('A') && c <= _T('F')) digit = static_cast<unsigned>(c - _T('A') + 10);
-    else return false;
+    if (c >= _T('0') && c <= _T('9'))
+      digit = static_cast<unsigned>(c - _T('0'));
+    else if (bHex && c >= _T('a') && c <= _T('f'))
+      digit = static_cast<unsigned>(c - _T('a') + 10);
+    else if (bHex && c >= _T('A') && c <= _T('F'))
+      digit = static_cast<unsigned>(c - _T('A') + 10);
+    else
+      return false;
     code = code * (bHex ? 16 : 10) + digit;
     if (code > 0x10FFFF) return false;
   }
@@ -67,8 +71,7 @@ CQWString KXmlEscape(CQWStringView text, bool bAttribute) {
           continue;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (NeedsReference(c, bAttribute)) {
       AppendReference(out, c);
@@ -92,8 +95,11 @@ bool KXmlUnescape(CQWStringView text, CQWString& out, size_t* pnBadAt) {
   static const struct {
     CQWStringView reference;
     WCHAR ch;
-  } kEntities[] = {{_T("&amp;"), _T('&')}, {_T("&lt;"), _T('<')}, {_T("&gt;"), _T('>')},
-                   {_T("&quot;"), _T('"')}, {_T("&apos;"), _T('\'')}};
+  } kEntities[] = {{_T("&amp;"), _T('&')},
+                   {_T("&lt;"), _T('<')},
+                   {_T("&gt;"), _T('>')},
+                   {_T("&quot;"), _T('"')},
+                   {_T("&apos;"), _T('\'')}};
   out.clear();
   out.reserve(text.size());
   size_t copied = 0;

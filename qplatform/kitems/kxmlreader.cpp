@@ -3,7 +3,6 @@
 // starts, in document order, matched to the tree walked in that order).
 #include "kxmlreader.h"
 
-#include <memory>
 #include <vector>
 
 #include "kitemserrors.h"
@@ -87,13 +86,16 @@ class CKXmlReader {
     info.bDecodeEntities = false;  // the reader undoes its own escapes, character references included
     info.pElementStarts = &m_starts;
     const LPCWSTR next = m_root.Load(m_text.c_str(), m_text.size(), &info);
-    const LPCWSTR wanted = bItem ? _T("an item's XML form is an <item> element") : _T("an enumeration's XML form is an <enum> element");
+    const LPCWSTR wanted =
+        bItem ? _T("an item's XML form is an <item> element") : _T("an enumeration's XML form is an <enum> element");
     if (info.bError) Fail(info.pErrorPosition, KERR_XML_SYNTAX, SyntaxError(info), __LINE__);
-    if (m_starts.empty()) Fail(Begin(), KERR_XML_SYNTAX, CQWString(_T("there is no element; ")) + wanted + _T("."), __LINE__);
+    if (m_starts.empty())
+      Fail(Begin(), KERR_XML_SYNTAX, CQWString(_T("there is no element; ")) + wanted + _T("."), __LINE__);
     if (!next || next > End()) {
-      Fail(End(), KERR_XML_SYNTAX,
-           _T("the text ends before the XML is complete: an element, a tag, a comment or an instruction is not closed."),
-           __LINE__);
+      Fail(
+          End(), KERR_XML_SYNTAX,
+          _T("the text ends before the XML is complete: an element, a tag, a comment or an instruction is not closed."),
+          __LINE__);
     }
     CheckProlog();
     for (LPCWSTR p = next; p < End(); ++p)
@@ -116,10 +118,12 @@ class CKXmlReader {
     switch (info.nErrorCode) {
       case QXML_ERROR_NOT_CLOSED: return _T("a \"/\" in a tag is not followed by \">\".");
       case QXML_ERROR_CLOSING_TAG: return _T("an element is not closed (") + info.strErrorText + _T(").");
-      case QXML_ERROR_NOT_WELL_FORMED: return _T("a closing tag names another element than the open one (") + info.strErrorText + _T(").");
+      case QXML_ERROR_NOT_WELL_FORMED:
+        return _T("a closing tag names another element than the open one (") + info.strErrorText + _T(").");
       case QXML_ERROR_ATTRIBUTE: return CQWString(_T("an attribute has no \"=\" and value."));
       case QXML_ERROR_TOO_DEEP:
-        return _T("elements are nested deeper than ") + KSignedText(KXML_MAX_DEPTH) + _T(" levels, the most the XML form holds.");
+        return _T("elements are nested deeper than ") + KSignedText(KXML_MAX_DEPTH) +
+               _T(" levels, the most the XML form holds.");
       default: return _T("the XML is not well-formed (") + info.strErrorText + _T(").");
     }
   }
@@ -141,7 +145,8 @@ class CKXmlReader {
 
   // The start of the next element in document order, which the walk reaches in the same order.
   LPCWSTR Next() {
-    if (m_nNext >= m_starts.size()) Fail(End(), KERR_XML_SYNTAX, _T("the elements could not be placed in the text."), __LINE__);
+    if (m_nNext >= m_starts.size())
+      Fail(End(), KERR_XML_SYNTAX, _T("the elements could not be placed in the text."), __LINE__);
     return m_starts[m_nNext++];
   }
 
@@ -165,20 +170,26 @@ class CKXmlReader {
              __LINE__);
       }
       bool& bSeen = bName ? bHasName : bHasType;
-      if (bSeen) Fail(at, KERR_XML_CONTENT, _T("the element <") + element.GetName() + _T("> has the attribute ") + Quoted(attribute->strName) + _T(" twice."), __LINE__);
+      if (bSeen)
+        Fail(at, KERR_XML_CONTENT,
+             _T("the element <") + element.GetName() + _T("> has the attribute ") + Quoted(attribute->strName) +
+                 _T(" twice."),
+             __LINE__);
       bSeen = true;
       Unescape(attribute->strValue, bName ? name : type, element, at);
     }
     if (bNamed && !bHasName)
-      Fail(at, KERR_XML_CONTENT, _T("the element <") + element.GetName() + _T("> in an item has no name attribute."), __LINE__);
+      Fail(at, KERR_XML_CONTENT, _T("the element <") + element.GetName() + _T("> in an item has no name attribute."),
+           __LINE__);
   }
 
   void Unescape(CQWStringView text, CQWString& out, const CQXmlNode& element, LPCWSTR at) const {
     size_t nBadAt = 0;
     if (!KXmlUnescape(text, out, &nBadAt)) {
       Fail(at, KERR_XML_CONTENT,
-           _T("the element <") + element.GetName() + _T("> holds a \"&\" that starts no entity or character reference: ") +
-               Quoted(text.substr(nBadAt, 12)) + _T("."),
+           _T("the element <") + element.GetName() +
+               _T("> holds a \"&\" that starts no entity or character reference: ") + Quoted(text.substr(nBadAt, 12)) +
+               _T("."),
            __LINE__);
     }
   }
@@ -187,12 +198,14 @@ class CKXmlReader {
   void CheckContainer(const CQXmlNode& element, LPCWSTR at, const CQWString* pName) const {
     if (!IsBlank(element.GetValue())) {
       Fail(at, KERR_XML_CONTENT,
-           Tag(element, pName) + _T(" holds the text ") + Quoted(element.GetValue()) + _T(" between its values; only value elements hold text."),
+           Tag(element, pName) + _T(" holds the text ") + Quoted(element.GetValue()) +
+               _T(" between its values; only value elements hold text."),
            __LINE__);
     }
     for (const CQXmlNode* child : element.GetChildren()) {
       if (child->GetKind() != QXML_ELEMENT)
-        Fail(at, KERR_XML_CONTENT, Tag(element, pName) + _T(" holds a comment or a CDATA section; the XML form has none."), __LINE__);
+        Fail(at, KERR_XML_CONTENT,
+             Tag(element, pName) + _T(" holds a comment or a CDATA section; the XML form has none."), __LINE__);
     }
   }
 
@@ -209,7 +222,8 @@ class CKXmlReader {
       CKValue value = Value(*child, childAt, &childName);
       if (content.values.Find(childName)) {
         Fail(childAt, KERR_XML_CONTENT,
-             _T("the name ") + Quoted(childName) + _T(" is given twice in one item (names are matched without regard to case)."),
+             _T("the name ") + Quoted(childName) +
+                 _T(" is given twice in one item (names are matched without regard to case)."),
              __LINE__);
       }
       content.values.Set(childName, value);
@@ -236,21 +250,27 @@ class CKXmlReader {
     VARTYPE vt = VT_EMPTY;
     if (!KScalarType(elementName, vt)) {
       Fail(at, KERR_XML_CONTENT,
-           _T("the element <") + elementName + _T("> is not part of the XML form; a value is one of ") + kValueElements + _T("."),
+           _T("the element <") + elementName + _T("> is not part of the XML form; a value is one of ") +
+               kValueElements + _T("."),
            __LINE__);
     }
     CQWString name, ignored;
     Attributes(element, at, pName != nullptr, name, ignored);
     if (element.GetChildCount())
-      Fail(at, KERR_XML_CONTENT, Tag(element, pName ? &name : nullptr) + _T(" holds elements or a comment; a value element holds only its text."), __LINE__);
+      Fail(at, KERR_XML_CONTENT,
+           Tag(element, pName ? &name : nullptr) +
+               _T(" holds elements or a comment; a value element holds only its text."),
+           __LINE__);
     CQWString text;
     Unescape(element.GetValue(), text, element, at);
     VARIANT var;
     CQWString expected;
     if (!KParseScalar(vt, text, var, expected)) {
       Fail(at, KERR_XML_CONTENT,
-           Tag(element, pName ? &name : nullptr) + (vt == VT_EMPTY || vt == VT_NULL ? _T(" holds the text ") + Quoted(text) + _T(", but it holds no text.")
-                                                                                   : _T(" holds ") + Quoted(text) + _T(", which is not ") + expected + _T(".")),
+           Tag(element, pName ? &name : nullptr) +
+               (vt == VT_EMPTY || vt == VT_NULL
+                    ? _T(" holds the text ") + Quoted(text) + _T(", but it holds no text.")
+                    : _T(" holds ") + Quoted(text) + _T(", which is not ") + expected + _T(".")),
            __LINE__);
     }
     if (pName) *pName = std::move(name);

@@ -37,7 +37,8 @@ class CKXmlWriter {
     if (!snapshot.entries.empty() && nDepth >= KXML_MAX_DEPTH) {
       throw CQException((_T("Objects are nested too deep for the XML form: an object at depth ") + KSignedText(nDepth) +
                          _T(" holds values, and the XML reader accepts ") + KSignedText(KXML_MAX_DEPTH) +
-                         _T(" levels of elements. Keep nesting within that.")).c_str(),
+                         _T(" levels of elements. Keep nesting within that."))
+                            .c_str(),
                         KERR_TOO_DEEP, QSOURCEFILE, __LINE__, _T("CKXmlWriter::Fill"));
     }
     for (size_t i = 0; i < snapshot.entries.size(); ++i) element.AppendChild(Entry(snapshot, i, nDepth + 1));
@@ -50,7 +51,8 @@ class CKXmlWriter {
     SKSnapshot nested;
     if (pObject) {
       if (std::find(m_path.begin(), m_path.end(), pObject) != m_path.end())
-        Raise(parent, nIndex, _T(" holds an object that holds it: an object cannot contain itself."), KERR_CYCLE, __LINE__);
+        Raise(parent, nIndex, _T(" holds an object that holds it: an object cannot contain itself."), KERR_CYCLE,
+              __LINE__);
       pObject->TakeSnapshot(nested);
       element = CQXmlNode::CreateElement(nested.bItem ? KXML_ITEM : KXML_ENUM, CQWStringView());
     } else {

@@ -43,11 +43,12 @@ TEST(DateText, WritesTheCalendarWhenItIsExact) {
 
 TEST(DateText, WritesTheDayNumberWhenTheCalendarWouldNotComeBack) {
   const DATE cases[] = {45429.57326967592,  // 13:45:30.5, a fraction of a second
-                        -0.5,                // the same moment as 0.5, written differently
+                        -0.5,               // the same moment as 0.5, written differently
                         -0.0,
                         -657435.0,  // before the year 100
                         3e6,        // after 9999
-                        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+                        std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity()};
   for (const DATE date : cases) {
     const CQWString text = KDateText(date);
     EXPECT_EQ(text.find(_T('T')), CQWString::npos) << testing::PrintToString(text);
@@ -71,8 +72,8 @@ TEST(DateText, EveryDateComesBackBitForBit) {
 
 TEST(DateText, RefusesCalendarTextThatNamesNoMoment) {
   for (LPCWSTR text : {_T("2023-02-29"), _T("2024-13-01"), _T("2024-00-10"), _T("2024-04-31"), _T("0099-12-31"),
-                       _T("2024-05-17T24:00:00"), _T("2024-05-17T12:60:00"), _T("2024-05-17 12:00:00"),
-                       _T("2024-5-17"), _T("2024-05-17T12:00"), _T("")}) {
+                       _T("2024-05-17T24:00:00"), _T("2024-05-17T12:60:00"), _T("2024-05-17 12:00:00"), _T("2024-5-17"),
+                       _T("2024-05-17T12:00"), _T("")}) {
     DATE date = 0;
     EXPECT_FALSE(KParseDate(text, date)) << testing::PrintToString(CQWString(text));
   }

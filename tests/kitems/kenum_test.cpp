@@ -47,7 +47,12 @@ TEST_F(Enum, RefusesPositionsOutsideItsEntries) {
       {"InsertPastCount", [](IKEnum* e) { return e->Add(CComVariant(9), CComVariant(2)); }, KERR_INDEX},
       {"InsertBeforeMinusOne", [](IKEnum* e) { return e->Add(CComVariant(9), CComVariant(-1)); }, KERR_INDEX},
       {"InsertBeforeAWord", [](IKEnum* e) { return e->Add(CComVariant(9), CComVariant(_T("first"))); }, KERR_INDEX},
-      {"ItemPastTheEnd", [](IKEnum* e) { CComVariant v; return e->get_Item(1, &v); }, KERR_INDEX},
+      {"ItemPastTheEnd",
+       [](IKEnum* e) {
+         CComVariant v;
+         return e->get_Item(1, &v);
+       },
+       KERR_INDEX},
       {"RemovePastTheEnd", [](IKEnum* e) { return e->Remove(1); }, KERR_INDEX},
       {"RemoveNegative", [](IKEnum* e) { return e->Remove(-1); }, KERR_INDEX},
       {"NullNewEnumResult", [](IKEnum* e) { return e->get__NewEnum(nullptr); }, QERR_INVALID_PARAMETER},

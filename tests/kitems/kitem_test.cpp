@@ -140,23 +140,34 @@ CComVariant Array() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemFails,
-    testing::Values(
-        Failing{"NoValueAtThatPosition", [](IKItem* i) { BSTR b = nullptr; return i->get_Name(1, &b); }, &IID_IKItem,
-                KERR_INDEX, _T("CKItem::get_Name")},
-        Failing{"NegativePosition", [](IKItem* i) { BSTR b = nullptr; return i->get_Name(-1, &b); }, &IID_IKItem,
-                KERR_INDEX, _T("CKItem::get_Name")},
-        Failing{"NullResultPointer", [](IKItem* i) { return i->get_Count(nullptr); }, &IID_IKItem,
-                QERR_INVALID_PARAMETER, _T("CKItem::get_Count")},
-        Failing{"ValueOfAnUnknownType", [](IKItem* i) { return i->put_Value(CComBSTR(_T("a")), Array()); }, &IID_IKItem,
-                KERR_VALUE_TYPE, _T("CKItem::put_Value")},
-        Failing{"FormatGiven", [](IKItem* i) { BSTR b = nullptr; return i->ToString(CComVariant(1), &b); }, &IID_IKObject,
-                KERR_RESERVED_ARGUMENT, _T("CKItem::ToString")},
-        Failing{"NullXmlResult", [](IKItem* i) { return i->SaveToXML(nullptr); }, &IID_IKObject,
-                QERR_INVALID_PARAMETER, _T("CKItem::SaveToXML")},
-        Failing{"MalformedXml", [](IKItem* i) { return Load(i, _T("<item>")); }, &IID_IKObject, KERR_XML_SYNTAX,
-                _T("CKItem::LoadFromXML")},
-        Failing{"ItselfAsAValue", [](IKItem* i) { return i->put_Value(CComBSTR(_T("me")), Object(i)); }, &IID_IKItem,
-                KERR_CYCLE, _T("CKItem::put_Value")}),
+    testing::Values(Failing{"NoValueAtThatPosition",
+                            [](IKItem* i) {
+                              BSTR b = nullptr;
+                              return i->get_Name(1, &b);
+                            },
+                            &IID_IKItem, KERR_INDEX, _T("CKItem::get_Name")},
+                    Failing{"NegativePosition",
+                            [](IKItem* i) {
+                              BSTR b = nullptr;
+                              return i->get_Name(-1, &b);
+                            },
+                            &IID_IKItem, KERR_INDEX, _T("CKItem::get_Name")},
+                    Failing{"NullResultPointer", [](IKItem* i) { return i->get_Count(nullptr); }, &IID_IKItem,
+                            QERR_INVALID_PARAMETER, _T("CKItem::get_Count")},
+                    Failing{"ValueOfAnUnknownType", [](IKItem* i) { return i->put_Value(CComBSTR(_T("a")), Array()); },
+                            &IID_IKItem, KERR_VALUE_TYPE, _T("CKItem::put_Value")},
+                    Failing{"FormatGiven",
+                            [](IKItem* i) {
+                              BSTR b = nullptr;
+                              return i->ToString(CComVariant(1), &b);
+                            },
+                            &IID_IKObject, KERR_RESERVED_ARGUMENT, _T("CKItem::ToString")},
+                    Failing{"NullXmlResult", [](IKItem* i) { return i->SaveToXML(nullptr); }, &IID_IKObject,
+                            QERR_INVALID_PARAMETER, _T("CKItem::SaveToXML")},
+                    Failing{"MalformedXml", [](IKItem* i) { return Load(i, _T("<item>")); }, &IID_IKObject,
+                            KERR_XML_SYNTAX, _T("CKItem::LoadFromXML")},
+                    Failing{"ItselfAsAValue", [](IKItem* i) { return i->put_Value(CComBSTR(_T("me")), Object(i)); },
+                            &IID_IKItem, KERR_CYCLE, _T("CKItem::put_Value")}),
     [](const testing::TestParamInfo<Failing>& info) { return info.param.what; });
 
 TEST_F(Item, NamesTheValueItRefuses) {
@@ -224,7 +235,8 @@ TEST_F(Item, ServesTheEventComponentsSlots) {
   const CQWString saved = Take(xml);
   const CComPtr<IKItem> other = NewItem();
   void** otherTable = *reinterpret_cast<void***>(other.p);
-  ASSERT_EQ(reinterpret_cast<LoadFn>(otherTable[9])(other.p, CComBSTR(static_cast<int>(saved.size()), saved.data())), S_OK);
+  ASSERT_EQ(reinterpret_cast<LoadFn>(otherTable[9])(other.p, CComBSTR(static_cast<int>(saved.size()), saved.data())),
+            S_OK);
   EXPECT_EQ(SaveOf(other.p), saved);
 }
 

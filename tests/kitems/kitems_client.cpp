@@ -103,9 +103,10 @@ TEST_F(Client, FailureCarriesTheErrorInformationOutOfTheModule) {
   EXPECT_TRUE(InlineIsEqualGUID(guid, IID_IKObject));
   SKFailure failure = FailureIn(CQException(hr, pInfo));
   pInfo->Release();
-  EXPECT_EQ(failure.strDescription,
-            _T("Line 2, column 3 of the XML text: <i4 name=\"Id\"> holds \"forty-two\", which is not a whole number from ")
-            _T("-2147483648 to 2147483647."));
+  EXPECT_EQ(
+      failure.strDescription,
+      _T("Line 2, column 3 of the XML text: <i4 name=\"Id\"> holds \"forty-two\", which is not a whole number from ")
+      _T("-2147483648 to 2147483647."));
   EXPECT_EQ(failure.values[_T("Line")], _T("2"));
 }
 
@@ -153,7 +154,8 @@ CComPtr<IDispatch> CreateDispatch(LPCOLESTR pszProgID) {
   CLSID clsid = GUID_NULL;
   EXPECT_EQ(CLSIDFromProgID(pszProgID, &clsid), S_OK);
   CComPtr<IDispatch> object;
-  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&object)),
+            S_OK);
   return object;
 }
 
@@ -188,7 +190,8 @@ TEST_F(Client, RoundTripThroughTheRegisteredTypeLibrary) {
   EXPECT_EQ(Late(linesBack.pdispVal).Save(), Late(lines).Save());
   const CComVariant text = lateBack.Get(lateBack.Id(_T("ToString")));  // the format left out
   ASSERT_EQ(text.vt, VT_BSTR);
-  EXPECT_EQ(Text(text.bstrVal).rfind(_T("Order{Empty=Empty, Null=Null, I1=-128,"), 0), 0u) << testing::PrintToString(Text(text.bstrVal));
+  EXPECT_EQ(Text(text.bstrVal).rfind(_T("Order{Empty=Empty, Null=Null, I1=-128,"), 0), 0u)
+      << testing::PrintToString(Text(text.bstrVal));
 }
 
 TEST_F(Client, EnumerationAddsCountsIndexesAndWalksForEach) {
@@ -241,8 +244,10 @@ TEST_F(Client, CanUnloadOnlyWhenNothingOfItIsAlive) {
   ASSERT_NE(module, nullptr);
   using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
   using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
-  const auto canUnload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-  const auto getClassObject = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  const auto canUnload =
+      reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  const auto getClassObject =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
   ASSERT_TRUE(canUnload && getClassObject);
   EXPECT_EQ(canUnload(), S_OK);
   {

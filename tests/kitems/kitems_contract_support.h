@@ -93,9 +93,12 @@ inline SKFailure FailureIn(const CQException& exception) {
   if (const CQXmlNode* entry = exception.GetLastEntry(true)) {
     for (const CQXmlNode* child : entry->GetChildren()) {
       const CQWString& name = child->GetName();
-      if (name == _T("description")) failure.strDescription = child->GetValue();
-      else if (name == _T("errorcode")) failure.nCode = Number(child->GetValue());
-      else failure.values[name] = child->GetValue();
+      if (name == _T("description"))
+        failure.strDescription = child->GetValue();
+      else if (name == _T("errorcode"))
+        failure.nCode = Number(child->GetValue());
+      else
+        failure.values[name] = child->GetValue();
     }
   }
   return failure;
@@ -117,9 +120,17 @@ inline bool SameValue(const VARIANT& a, const VARIANT& b) {
     case VT_UNKNOWN: return a.punkVal == b.punkVal;
     case VT_EMPTY:
     case VT_NULL: return true;
-    case VT_I1: case VT_UI1: return a.bVal == b.bVal;
-    case VT_I2: case VT_UI2: case VT_BOOL: return a.uiVal == b.uiVal;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return a.ulVal == b.ulVal;
+    case VT_I1:
+    case VT_UI1: return a.bVal == b.bVal;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return a.uiVal == b.uiVal;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR: return a.ulVal == b.ulVal;
     default: return a.ullVal == b.ullVal;  // VT_I8, VT_UI8, VT_R8, VT_DATE, VT_CY
   }
 }
@@ -166,7 +177,7 @@ struct SKNamed {
 // One value of every type the form holds, the awkward ones among them.
 inline std::vector<SKNamed> EveryKindOfValue() {
   CQWString awkward = _T("<tag attr=\"v\"> & 'q' \u00e4\u20ac\U0001F600 \t\n\r end");
-  awkward += CQWString(1, 0);                            // an embedded NUL
+  awkward += CQWString(1, 0);                           // an embedded NUL
   awkward += CQWString(1, static_cast<WCHAR>(0xD800));  // a lone high surrogate
   awkward += _T("x");
   awkward += CQWString(1, static_cast<WCHAR>(0xDC00));  // a lone low surrogate
@@ -199,8 +210,8 @@ inline std::vector<SKNamed> EveryKindOfValue() {
       {_T("UI4"), Bits(VT_UI4, 0xFFFFFFFF)},
       {_T("UI8"), Bits(VT_UI8, 0xFFFFFFFFFFFFFFFFULL)},
       {_T("UInt"), Bits(VT_UINT, 7)},
-      {_T("R4"), Bits(VT_R4, 0x3DCCCCCD)},                   // 0.1f
-      {_T("R4NaN"), Bits(VT_R4, 0xFFC00001)},                // a negative NaN with a payload
+      {_T("R4"), Bits(VT_R4, 0x3DCCCCCD)},     // 0.1f
+      {_T("R4NaN"), Bits(VT_R4, 0xFFC00001)},  // a negative NaN with a payload
       {_T("R8"), Real(0.1)},
       {_T("R8Tiny"), Real(std::numeric_limits<double>::denorm_min())},
       {_T("R8Max"), Real(std::numeric_limits<double>::max())},

@@ -30,11 +30,11 @@ CQWString Widen(const std::string& text) { return CQWString(text.begin(), text.e
 // Every key below HKEY_CLASSES_ROOT that registration writes, with its tree.
 std::map<CQWString, atltest::Snapshot> RegisteredTrees() {
   std::map<CQWString, atltest::Snapshot> trees;
-  for (const CQWString& key : {_T("CLSID\\") + Braced(CLSID_KItem), _T("CLSID\\") + Braced(CLSID_KEnum),
-                               CQWString(_T("KItemsLib.KItem")), CQWString(_T("KItemsLib.KItem.1")),
-                               CQWString(_T("KItemsLib.KEnum")), CQWString(_T("KItemsLib.KEnum.1")),
-                               _T("TypeLib\\") + Braced(LIBID_KItemsLib), _T("Interface\\") + Braced(IID_IKItem),
-                               _T("Interface\\") + Braced(IID_IKEnum), _T("Interface\\") + Braced(IID_IKObject)}) {
+  for (const CQWString& key :
+       {_T("CLSID\\") + Braced(CLSID_KItem), _T("CLSID\\") + Braced(CLSID_KEnum), CQWString(_T("KItemsLib.KItem")),
+        CQWString(_T("KItemsLib.KItem.1")), CQWString(_T("KItemsLib.KEnum")), CQWString(_T("KItemsLib.KEnum.1")),
+        _T("TypeLib\\") + Braced(LIBID_KItemsLib), _T("Interface\\") + Braced(IID_IKItem),
+        _T("Interface\\") + Braced(IID_IKEnum), _T("Interface\\") + Braced(IID_IKObject)}) {
     trees[key] = atltest::SnapshotOf(HKEY_CLASSES_ROOT, key.c_str());
   }
   return trees;
@@ -59,17 +59,22 @@ TEST_F(Module, RegistersBothClassesWithTheirProgIDsAndTheTypeLibrary) {
   const ProcessResult registered = Qregsvr(false);
   ASSERT_EQ(registered.exitCode, 0) << registered.err;
   const CQWString modulePath = Widen(std::filesystem::canonical(KITEMS_MODULE_PATH).string());
-  for (const auto& [clsid, progID] : {std::pair{&CLSID_KItem, _T("KItemsLib.KItem")}, {&CLSID_KEnum, _T("KItemsLib.KEnum")}}) {
+  for (const auto& [clsid, progID] :
+       {std::pair{&CLSID_KItem, _T("KItemsLib.KItem")}, {&CLSID_KEnum, _T("KItemsLib.KEnum")}}) {
     const CQWString key = _T("CLSID\\") + Braced(*clsid);
     EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\InprocServer32")).c_str(), nullptr), modulePath);
     EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\InprocServer32")).c_str(), _T("ThreadingModel")),
               _T("Both"));
-    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\ProgID")).c_str(), nullptr), CQWString(progID) + _T(".1"));
-    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\VersionIndependentProgID")).c_str(), nullptr), progID);
-    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\TypeLib")).c_str(), nullptr), Braced(LIBID_KItemsLib));
+    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\ProgID")).c_str(), nullptr),
+              CQWString(progID) + _T(".1"));
+    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\VersionIndependentProgID")).c_str(), nullptr),
+              progID);
+    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (key + _T("\\TypeLib")).c_str(), nullptr),
+              Braced(LIBID_KItemsLib));
     EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (CQWString(progID) + _T("\\CurVer")).c_str(), nullptr),
               CQWString(progID) + _T(".1"));
-    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (CQWString(progID) + _T("\\CLSID")).c_str(), nullptr), Braced(*clsid));
+    EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (CQWString(progID) + _T("\\CLSID")).c_str(), nullptr),
+              Braced(*clsid));
   }
   const auto once = RegisteredTrees();
   for (const auto& [key, tree] : once) EXPECT_FALSE(tree.empty()) << testing::PrintToString(key);

@@ -122,7 +122,8 @@ TEST_F(Threads, ReadersSeeOneLoadedContentOrTheOtherNeverAMixture) {
   CQWString documents[2];
   for (int d = 0; d < 2; ++d) {
     source->Clear();
-    for (int v = 0; v < 10; ++v) Set(source, (_T("v") + CQWString(1, static_cast<WCHAR>(_T('0') + v))).c_str(), CComVariant(d));
+    for (int v = 0; v < 10; ++v)
+      Set(source, (_T("v") + CQWString(1, static_cast<WCHAR>(_T('0') + v))).c_str(), CComVariant(d));
     documents[d] = SaveOf(source.p);
   }
   const CComPtr<IKItem> item = NewItem();

@@ -80,9 +80,9 @@ TEST(RealText, EveryBitPatternComesBack) {
 }
 
 TEST(RealText, RefusesWhatIsNotOneOfItsSpellings) {
-  for (LPCWSTR text : {_T(""), _T("nan"), _T("inf"), _T("Infinity"), _T("+1"), _T(" 1"), _T("1 "), _T("1e"),
-                       _T("0x10"), _T("1,5"), _T("NaN(0x7FF800000000000)"), _T("NaN(0x3FF0000000000000)"),
-                       _T("1e400"), _T("\u0661")}) {
+  for (LPCWSTR text :
+       {_T(""), _T("nan"), _T("inf"), _T("Infinity"), _T("+1"), _T(" 1"), _T("1 "), _T("1e"), _T("0x10"), _T("1,5"),
+        _T("NaN(0x7FF800000000000)"), _T("NaN(0x3FF0000000000000)"), _T("1e400"), _T("\u0661")}) {
     double d = 0;
     EXPECT_FALSE(KParseDouble(text, d)) << testing::PrintToString(CQWString(text));
   }
@@ -168,8 +168,8 @@ TEST(DecimalText, KeepsTheScaleAndTheSignBitForBit) {
     EXPECT_EQ(std::memcmp(&back, &c.dec, sizeof back), 0);
   }
   DECIMAL dec{};
-  for (LPCWSTR text : {_T("79228162514264337593543950336"), _T("0.00000000000000000000000000001"), _T("1."),
-                       _T("-"), _T("1e2"), _T("+1")}) {
+  for (LPCWSTR text : {_T("79228162514264337593543950336"), _T("0.00000000000000000000000000001"), _T("1."), _T("-"),
+                       _T("1e2"), _T("+1")}) {
     EXPECT_FALSE(KParseDecimal(text, dec)) << testing::PrintToString(CQWString(text));
   }
 }

@@ -54,7 +54,8 @@ TEST_F(TextForm, CutsLongTextsAndShowsControlCharacters) {
   CQWString longText(39, _T('x'));
   longText += _T("\U0001F600yyyy");
   Set(item, _T("l"), CComVariant(longText.c_str()));
-  EXPECT_EQ(TextFormOf(item.p), _T("{t=\"line one\\r\\nline\\ttwo \\x01\", l=\"") + CQWString(39, _T('x')) + _T("...\"}"));
+  EXPECT_EQ(TextFormOf(item.p),
+            _T("{t=\"line one\\r\\nline\\ttwo \\x01\", l=\"") + CQWString(39, _T('x')) + _T("...\"}"));
 }
 
 TEST_F(TextForm, CountsTheValuesBeyondSixteen) {

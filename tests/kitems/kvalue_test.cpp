@@ -27,12 +27,26 @@ TEST(ValueFromArgument, KeepsEveryScalarTypeBitForBit) {
   dec.decVal.scale = 28;
   dec.decVal.sign = DECIMAL_NEG;
   dec.vt = VT_DECIMAL;
-  const std::vector<CComVariant> values = {
-      CComVariant(),          Raw(VT_NULL, 0),         Raw(VT_I1, 0x80),         Raw(VT_I2, 0x8001),
-      Raw(VT_I4, 0x80000001), Raw(VT_I8, ~0ULL),       Raw(VT_INT, 5),           Raw(VT_UI1, 0xFF),
-      Raw(VT_UI2, 0xFFFF),    Raw(VT_UI4, 0xFFFFFFFF), Raw(VT_UI8, ~0ULL),       Raw(VT_UINT, 9),
-      Raw(VT_R4, 0x7FC00001), Raw(VT_R8, ~0ULL),       Raw(VT_CY, 0x8000000000000000ULL),
-      Raw(VT_DATE, 1),        Raw(VT_BOOL, 0),         Raw(VT_ERROR, 0x80020004), text, dec};
+  const std::vector<CComVariant> values = {CComVariant(),
+                                           Raw(VT_NULL, 0),
+                                           Raw(VT_I1, 0x80),
+                                           Raw(VT_I2, 0x8001),
+                                           Raw(VT_I4, 0x80000001),
+                                           Raw(VT_I8, ~0ULL),
+                                           Raw(VT_INT, 5),
+                                           Raw(VT_UI1, 0xFF),
+                                           Raw(VT_UI2, 0xFFFF),
+                                           Raw(VT_UI4, 0xFFFFFFFF),
+                                           Raw(VT_UI8, ~0ULL),
+                                           Raw(VT_UINT, 9),
+                                           Raw(VT_R4, 0x7FC00001),
+                                           Raw(VT_R8, ~0ULL),
+                                           Raw(VT_CY, 0x8000000000000000ULL),
+                                           Raw(VT_DATE, 1),
+                                           Raw(VT_BOOL, 0),
+                                           Raw(VT_ERROR, 0x80020004),
+                                           text,
+                                           dec};
   for (const CComVariant& v : values) {
     SCOPED_TRACE(testing::PrintToString(KVarTypeName(v.vt)));
     const CKValue value = CKValue::FromArgument(v, CKValue::FOREIGN_REFUSED);
@@ -97,13 +111,15 @@ TEST_P(ValueRefuses, NamingTheTypeAndWhatToStoreInstead) {
     SKFailure failure = FailureIn(exception);
     EXPECT_EQ(failure.nCode, KERR_VALUE_TYPE);
     EXPECT_EQ(failure.values[_T("VariantType")], KVarTypeName(c.vt));
-    EXPECT_NE(failure.strDescription.find(c.fragment), CQWString::npos) << testing::PrintToString(failure.strDescription);
+    EXPECT_NE(failure.strDescription.find(c.fragment), CQWString::npos)
+        << testing::PrintToString(failure.strDescription);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueRefuses,
-    testing::Values(Refused{"Array", VT_ARRAY | VT_I4, _T("An array (VT_ARRAY | VT_I4) has no XML form; add its elements to a KItemsLib.KEnum")},
+    testing::Values(Refused{"Array", VT_ARRAY | VT_I4,
+                            _T("An array (VT_ARRAY | VT_I4) has no XML form; add its elements to a KItemsLib.KEnum")},
                     Refused{"Record", VT_RECORD, _T("cannot hold a value of type VT_RECORD")},
                     Refused{"PlainVariant", VT_VARIANT, _T("type VT_VARIANT")},
                     Refused{"NullReference", VT_BYREF | VT_I4, _T("value of type VT_BYREF | VT_I4 cannot be read")},
@@ -123,7 +139,8 @@ TEST(ValueFromArgument, RefusesAnotherComponentsObjectUnlessAskedToKeepIt) {
     CKValue::FromArgument(v, CKValue::FOREIGN_REFUSED);
     FAIL() << "accepted";
   } catch (const CQException& exception) {
-    EXPECT_NE(FailureIn(exception).strDescription.find(_T("an object of another component (VT_DISPATCH)")), CQWString::npos);
+    EXPECT_NE(FailureIn(exception).strDescription.find(_T("an object of another component (VT_DISPATCH)")),
+              CQWString::npos);
   }
   EXPECT_EQ(foreign.refs, 2) << "nothing kept after the refusal";
   {
@@ -141,7 +158,8 @@ TEST(ValueFromArgument, RefusesAnotherComponentsObjectUnlessAskedToKeepIt) {
   CComVariant none;
   none.vt = VT_UNKNOWN;
   none.punkVal = nullptr;
-  EXPECT_EQ(CKValue::FromArgument(none, CKValue::FOREIGN_KEPT).Type(), VT_UNKNOWN) << "an empty slot of a listener list";
+  EXPECT_EQ(CKValue::FromArgument(none, CKValue::FOREIGN_KEPT).Type(), VT_UNKNOWN)
+      << "an empty slot of a listener list";
 }
 
 TEST(ValueFromArgument, HoldsTheLibrarysObjectsAsDispatchBesideTheirImplementation) {

@@ -62,9 +62,9 @@ TEST(XmlUnescape, RefusesAnAmpersandThatStartsNoReference) {
   const struct {
     LPCWSTR text;
     size_t nBadAt;
-  } cases[] = {{_T("a & b"), 2},      {_T("&amp"), 0},          {_T("x&foo;"), 1},     {_T("&#;"), 0},
-               {_T("&#x;"), 0},       {_T("&#12a;"), 0},        {_T("&#x110000;"), 0}, {_T("ok&#65;&#"), 7},
-               {_T("&#99999999999;"), 0}};
+  } cases[] = {{_T("a & b"), 2},      {_T("&amp"), 0},      {_T("x&foo;"), 1},
+               {_T("&#;"), 0},        {_T("&#x;"), 0},      {_T("&#12a;"), 0},
+               {_T("&#x110000;"), 0}, {_T("ok&#65;&#"), 7}, {_T("&#99999999999;"), 0}};
   for (const auto& c : cases) {
     CQWString out;
     size_t nBadAt = 99;
