@@ -185,23 +185,21 @@ void CKValue::CopyTo(VARIANT* pvar) const {
 }
 
 CQWString KVarTypeName(VARTYPE vt) {
-#define KITEMS_VT_NAME(vt) {vt, _T(#vt)}
+#define KVT(type) {type, _T(#type)}
   static const struct {
     VARTYPE vt;
     LPCWSTR psz;
   } kNames[] = {
-      KITEMS_VT_NAME(VT_EMPTY),    KITEMS_VT_NAME(VT_NULL),      KITEMS_VT_NAME(VT_I2),        KITEMS_VT_NAME(VT_I4),
-      KITEMS_VT_NAME(VT_R4),       KITEMS_VT_NAME(VT_R8),        KITEMS_VT_NAME(VT_CY),        KITEMS_VT_NAME(VT_DATE),
-      KITEMS_VT_NAME(VT_BSTR),     KITEMS_VT_NAME(VT_DISPATCH),  KITEMS_VT_NAME(VT_ERROR),     KITEMS_VT_NAME(VT_BOOL),
-      KITEMS_VT_NAME(VT_VARIANT),  KITEMS_VT_NAME(VT_UNKNOWN),   KITEMS_VT_NAME(VT_DECIMAL),   KITEMS_VT_NAME(VT_I1),
-      KITEMS_VT_NAME(VT_UI1),      KITEMS_VT_NAME(VT_UI2),       KITEMS_VT_NAME(VT_UI4),       KITEMS_VT_NAME(VT_I8),
-      KITEMS_VT_NAME(VT_UI8),      KITEMS_VT_NAME(VT_INT),       KITEMS_VT_NAME(VT_UINT),      KITEMS_VT_NAME(VT_VOID),
-      KITEMS_VT_NAME(VT_HRESULT),  KITEMS_VT_NAME(VT_PTR),       KITEMS_VT_NAME(VT_SAFEARRAY), KITEMS_VT_NAME(VT_CARRAY),
-      KITEMS_VT_NAME(VT_LPSTR),    KITEMS_VT_NAME(VT_LPWSTR),    KITEMS_VT_NAME(VT_RECORD),    KITEMS_VT_NAME(VT_INT_PTR),
-      KITEMS_VT_NAME(VT_UINT_PTR), KITEMS_VT_NAME(VT_FILETIME),  KITEMS_VT_NAME(VT_BLOB),      KITEMS_VT_NAME(VT_CLSID),
-      KITEMS_VT_NAME(VT_USERDEFINED),
+      KVT(VT_EMPTY),       KVT(VT_NULL),        KVT(VT_I2),          KVT(VT_I4),          KVT(VT_R4),
+      KVT(VT_R8),          KVT(VT_CY),          KVT(VT_DATE),        KVT(VT_BSTR),        KVT(VT_DISPATCH),
+      KVT(VT_ERROR),       KVT(VT_BOOL),        KVT(VT_VARIANT),     KVT(VT_UNKNOWN),     KVT(VT_DECIMAL),
+      KVT(VT_I1),          KVT(VT_UI1),         KVT(VT_UI2),         KVT(VT_UI4),         KVT(VT_I8),
+      KVT(VT_UI8),         KVT(VT_INT),         KVT(VT_UINT),        KVT(VT_VOID),        KVT(VT_HRESULT),
+      KVT(VT_PTR),         KVT(VT_SAFEARRAY),   KVT(VT_CARRAY),      KVT(VT_LPSTR),       KVT(VT_LPWSTR),
+      KVT(VT_RECORD),      KVT(VT_INT_PTR),     KVT(VT_UINT_PTR),    KVT(VT_FILETIME),    KVT(VT_BLOB),
+      KVT(VT_CLSID),       KVT(VT_USERDEFINED),
   };
-#undef KITEMS_VT_NAME
+#undef KVT
   CQWString text;
   if (vt & VT_VECTOR) text += _T("VT_VECTOR | ");
   if (vt & VT_ARRAY) text += _T("VT_ARRAY | ");
