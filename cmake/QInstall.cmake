@@ -2,7 +2,8 @@
 #
 #   bin/                    the tools (qreg, qevents, qregsvr, qlog, qidl)
 #   lib/                    libqcompat.so, libqcompat_atl.a (the class framework's compiled code),
-#                           libqutility.a, the identifier libraries of the IDL targets
+#                           libqutility.a, the identifier libraries of the IDL targets,
+#                           libkitems.so (the items library's in-process server, for qregsvr)
 #   include/qcompat, include/qlib       the headers, included as "qcompat/<area>/x.h" and
 #                                       "qlib/qutilitylib/x.h", as in the tree; qcompat's own
 #                                       headers (the areas' internal/ folders) are not installed
@@ -68,6 +69,13 @@ endforeach()
 if(kevent_idl_targets)
   install(TARGETS ${kevent_idl_targets} EXPORT KEventTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+# --- the items library ---------------------------------------------------------------------------
+# An in-process server: registered from where it is installed, it finds libqcompat.so beside it.
+if(TARGET kitems)
+  set_target_properties(kitems PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS kitems LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 # --- the tools -----------------------------------------------------------------------------------

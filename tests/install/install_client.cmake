@@ -40,7 +40,8 @@ step("cmake --install" ${CMAKE_COMMAND} --install ${KEVENT_BUILD_DIR} --prefix $
 
 foreach(pattern lib*/cmake/qcompat/qcompatConfig.cmake lib*/cmake/QLib/QLibConfig.cmake
                 lib*/libqcompat_atl.a include/qcompat/base/base.h include/qcompat/atl/atl.h
-                include/qlib/qutilitylib/qwstring.h)
+                include/qlib/qutilitylib/qwstring.h lib*/libkitems.so share/KEvent/KItems.tlb
+                include/kitems/kitems.h)
   file(GLOB present ${prefix}/${pattern})
   if(NOT present)
     fail("the installed tree has no ${pattern}")

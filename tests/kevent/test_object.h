@@ -63,6 +63,7 @@ class ItemWithoutValues : public WithoutTypeInfo<Item> {
   STDMETHODIMP HasValue(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   STDMETHODIMP RemoveValue(BSTR) override { return E_NOTIMPL; }
   STDMETHODIMP Clear() override { return E_NOTIMPL; }
+  STDMETHODIMP putref_Value(BSTR, VARIANT) override { return E_NOTIMPL; }
 };
 
 }  // namespace keventtest

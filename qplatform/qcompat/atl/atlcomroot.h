@@ -202,12 +202,14 @@ class CComObjectLockT {
 #define COM_INTERFACE_ENTRY_AGGREGATE_BLIND(punk) \
   {nullptr, 0, &::ATL::CComObjectRootBase::_DelegateMember<_ComMapClass, &_ComMapClass::punk>},
 
+// The map's class derives from its interfaces, so IUnknown's members are overrides; saying so
+// keeps clang's -Winconsistent-missing-override quiet in classes that mark their own members.
 #define END_COM_MAP()                                                   \
   {nullptr, 0, nullptr}                                                 \
   }                                                                     \
   ;                                                                     \
   return _entries;                                                      \
   }                                                                     \
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;                         \
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;                        \
-  STDMETHOD(QueryInterface)(REFIID, void**) = 0;
+  ULONG STDMETHODCALLTYPE AddRef() override = 0;                        \
+  ULONG STDMETHODCALLTYPE Release() override = 0;                       \
+  STDMETHOD(QueryInterface)(REFIID, void**) override = 0;

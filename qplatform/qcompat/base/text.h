@@ -92,3 +92,14 @@ QCOMPAT_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 QCOMPAT_API int WINAPI lstrlenW(LPCWSTR lpString);
 QCOMPAT_API int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 QCOMPAT_API int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+
+// Results of the string comparisons; 0 means the call failed (GetLastError says why).
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+// Compares by UTF-16 code unit, with bIgnoreCase after mapping each unit to upper case; a count
+// of -1 means the string runs to its NUL. ERROR_INVALID_PARAMETER for a null string with a count
+// other than 0, or a count below -1.
+QCOMPAT_API int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                                            BOOL bIgnoreCase);

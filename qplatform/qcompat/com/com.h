@@ -8,6 +8,7 @@
 #include "qcompat/com/cocreate.h"
 #include "qcompat/com/dispatch.h"
 #include "qcompat/com/dispcall.h"
+#include "qcompat/com/enumvariant.h"
 #include "qcompat/com/errorinfo.h"
 #include "qcompat/com/globalinterfacetable.h"
 #include "qcompat/com/guidstring.h"

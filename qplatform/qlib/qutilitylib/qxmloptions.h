@@ -2,6 +2,8 @@
 // of CQXmlNode::GetXML (CQXmlWriteOptions), and the default write options.
 #pragma once
 
+#include <vector>
+
 #include "qlib/qutilitylib/qwstring.h"
 #include "qlib/qutilitylib/qxmlentity.h"
 
@@ -25,6 +27,10 @@ struct CQXmlParseInfo {
   const CQXmlEntity* pEntities = g_xmlDefaultEntities;
   WCHAR chEscape = 0;        // 0: none; else dropped, and the character after it taken literally
   bool bForceParse = false;  // a closing tag of another element is skipped instead of an error
+  // When set, Load appends the position of every element's "<", in the order the elements start
+  // (one dropped for having no name included), so that a caller checking the tree it built can
+  // say where in the text each element stands.
+  std::vector<LPCWSTR>* pElementStarts = nullptr;
 
   // Filled by Load; only the first error is kept.
   bool bError = false;

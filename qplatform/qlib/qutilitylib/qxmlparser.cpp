@@ -205,6 +205,7 @@ LPCWSTR CQXmlNode::LoadAt(LPCWSTR p, LPCWSTR end, CQXmlParseInfo& info, const CQ
     RecordError(info, p, QXML_ERROR_TOO_DEEP, _T("Elements are nested deeper than 256 levels."));
     return nullptr;
   }
+  if (info.pElementStarts) info.pElementStarts->push_back(p);
 
   const LPCWSTR nameEnd = FindAny(p + 1, end, _T(" />\t\r\n"));
   if (!nameEnd) return nullptr;

@@ -105,6 +105,10 @@ class EchoEnum final : public keventtest::TestObject<EchoEnum, keventtest::Witho
     m_items.emplace_back(varItem);
     return S_OK;
   }
+  STDMETHODIMP get__NewEnum(IUnknown** ppEnum) override {
+    *ppEnum = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   const ObjectCount m_count;

@@ -127,6 +127,23 @@ TEST(XmlLoadDocument, InstructionsJoinTheDocument) {
   EXPECT_EQ(Flat(*root), _T("<r>1</r>"));
 }
 
+// The element starts come in document order, one per element begun, a nameless one included,
+// and none for comments, instructions or closing tags.
+TEST(XmlLoadPositions, ElementStartsAreRecordedInDocumentOrder) {
+  const CQWString text = _T("<?xml v='1'?><!--c--><r a='<x>'><b/><c>1<!--d--></c>< ><e/></ ></r>");
+  std::vector<LPCWSTR> starts;
+  CQXmlParseInfo info;
+  info.pElementStarts = &starts;
+  CQXmlNode node;
+  ASSERT_NE(node.Load(text.c_str(), text.size(), &info), nullptr);
+  ASSERT_FALSE(info.bError);
+  std::vector<size_t> offsets;
+  for (const LPCWSTR p : starts) offsets.push_back(static_cast<size_t>(p - text.c_str()));
+  EXPECT_EQ(offsets, (std::vector<size_t>{text.find(_T("<r")), text.find(_T("<b")), text.find(_T("<c")),
+                                          text.find(_T("< >")), text.find(_T("<e"))}));
+  EXPECT_EQ(node.GetChildCount(), 2u) << "the nameless element and its child are dropped from the tree";
+}
+
 CQWString Nested(int nLevels) {
   CQWString text;
   for (int i = 0; i < nLevels; ++i) text += _T("<n>");

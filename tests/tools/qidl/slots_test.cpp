@@ -58,6 +58,8 @@ TEST(GeneratedHeader, MembersSitAtTheirTableSlots) {
       {"IKItem::Clear", SlotOf(&IKItem::Clear), 18},
       {"IKEnum::get_Count", SlotOf(&IKEnum::get_Count), 10},
       {"IKEnum::Add", SlotOf(&IKEnum::Add), 14},
+      {"IKEnum::get__NewEnum", SlotOf(&IKEnum::get__NewEnum), 15},
+      {"IKItem::putref_Value", SlotOf(&IKItem::putref_Value), 19},
   };
   for (const SlotCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.member;
 }
@@ -98,6 +100,7 @@ class RecordingEnum : public IKEnum {
     beforeType = varBefore.vt;
     return Mark(14);
   }
+  STDMETHODIMP get__NewEnum(IUnknown**) override { return Mark(15); }
 
   int lastSlot = -1;
   LONG addedValue = 0;

@@ -188,8 +188,13 @@ TEST(KItemsTypeLibrary, EnumerationAndItemKeepTheFixedSlots) {
   };
   EXPECT_EQ(Functions(Type(lib, "IKObject")), object);
   const tlb::TypeInfo& e = Type(lib, "IKEnum");
-  EXPECT_EQ(Describe(e.functions.back()), "Add id=d inv=1 slot=14 ret=19 hr (varItem:c*0=c/1, varBefore:c*0=c/11)");
-  EXPECT_EQ(e.tableSlots, 15);
+  ASSERT_EQ(e.functions.size(), 6u);
+  EXPECT_EQ(Describe(e.functions[4]), "Add id=d inv=1 slot=14 ret=19 hr (varItem:c*0=c/1, varBefore:c*0=c/11)");
+  // Members added after the fixed ones: For Each's enumerator.
+  EXPECT_EQ(e.functions[5].name, "_NewEnum");
+  EXPECT_EQ(e.functions[5].memid, DISPID_NEWENUM);
+  EXPECT_EQ(e.functions[5].slot, 15);
+  EXPECT_EQ(e.tableSlots, 16);
   const tlb::TypeRef& base = lib.typeRefs.at(Type(lib, "IKItem").baseRef);
   EXPECT_EQ(base.name, "IKObject");
   EXPECT_EQ(base.import, tlb::kNone);
