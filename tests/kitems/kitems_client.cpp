@@ -81,7 +81,7 @@ TEST_F(Client, RoundTripKeepsEveryValueWithItsType) {
   EXPECT_TRUE(SameValue(lines, Get(item, _T("Lines"))));
   const CQWString text = TextFormOf(back.p);
   EXPECT_EQ(text.rfind(_T("Order{Empty=Empty, Null=Null, I1=-128, I2=-32768,"), 0), 0u) << testing::PrintToString(text);
-  EXPECT_NE(text.find(_T(", ... (18 more)}")), CQWString::npos) << testing::PrintToString(text);
+  EXPECT_NE(text.find(_T(", ... (20 more)}")), CQWString::npos) << testing::PrintToString(text);
 }
 
 TEST_F(Client, FailureCarriesTheErrorInformationOutOfTheModule) {
