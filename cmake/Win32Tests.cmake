@@ -10,7 +10,8 @@
 # with qidl's (tests/win32/typelibslots). Its win32 tests, in its CMakeLists.txt:
 #   if(WIN32)
 #     kevent_win32_register_module(TARGET kitems FIXTURE kitems_registered)
-#     kevent_win32_test(NAME kitems_client COMMAND kitems_client FIXTURES kitems_registered)
+#     kevent_win32_test(NAME kitems_client COMMAND kitems_client ${kitems_WINDOWS_PATH}
+#                       FIXTURES kitems_registered)
 #   endif()
 set(KEVENT_WINE ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(KEVENT_WIN32_TEST_TIMEOUT 120 CACHE STRING "Seconds one wine run of the win32 stage may take")
@@ -47,7 +48,12 @@ function(kevent_win32_register_module)
   if(NOT name)
     set(name ${ARG_TARGET})
   endif()
-  kevent_win32_path(dll "${dir}/${name}${CMAKE_SHARED_MODULE_SUFFIX}")
+  # A module that sets no PREFIX of its own gets the toolchain's ("lib": libkitems.dll).
+  get_target_property(prefix ${ARG_TARGET} PREFIX)
+  if(prefix STREQUAL "prefix-NOTFOUND")
+    set(prefix ${CMAKE_SHARED_MODULE_PREFIX})
+  endif()
+  kevent_win32_path(dll "${dir}/${prefix}${name}${CMAKE_SHARED_MODULE_SUFFIX}")
   kevent_win32_test(NAME ${ARG_TARGET}_regsvr32 COMMAND ${KEVENT_WINE} regsvr32 /s ${dll})
   kevent_win32_test(NAME ${ARG_TARGET}_regsvr32_unregister COMMAND ${KEVENT_WINE} regsvr32 /s /u ${dll})
   set_tests_properties(${ARG_TARGET}_regsvr32 PROPERTIES FIXTURES_SETUP ${ARG_FIXTURE})
