@@ -7,10 +7,14 @@
 # lists a .def file of its four exports among its sources (the platform's linker takes it; a
 # Linux build ignores it) and embeds its resources with qcompat_embed_resources (a resource script
 # compiled by windres here); qidl_generate gives it widl's type library, which the stage compares
-# with qidl's (tests/win32/typelibslots). Its win32 tests, in its CMakeLists.txt:
+# with qidl's (tests/win32/typelibslots). Its win32 tests, in its test folder's CMakeLists.txt,
+# which tests/win32/CMakeLists.txt adds to the win32 build:
 #   if(WIN32)
 #     kevent_win32_register_module(TARGET kitems FIXTURE kitems_registered)
-#     kevent_win32_test(NAME kitems_client COMMAND kitems_client FIXTURES kitems_registered)
+#     kevent_win32_test(NAME kitems_client COMMAND kitems_client ${kitems_WINDOWS_PATH}
+#                       FIXTURES kitems_registered)
+#     kevent_win32_script_test(NAME kitems_script_client SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/kitems_client.vbs
+#                              FIXTURES kitems_registered)
 #   endif()
 set(KEVENT_WINE ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(KEVENT_WIN32_TEST_TIMEOUT 120 CACHE STRING "Seconds one wine run of the win32 stage may take")
@@ -37,6 +41,16 @@ function(kevent_win32_test)
   endif()
 endfunction()
 
+# A script client of the stage, run by the platform's cscript: SCRIPT, a file of this source tree,
+# prints "all checks held" when every check held and a line starting with "FAILED" for each one
+# that did not (cscript's exit code says nothing: it is 0 when a script stops on an error).
+function(kevent_win32_script_test)
+  cmake_parse_arguments(ARG "" "NAME;SCRIPT" "FIXTURES" ${ARGN})
+  kevent_win32_path(script ${ARG_SCRIPT})
+  kevent_win32_test(NAME ${ARG_NAME} COMMAND ${KEVENT_WINE} cscript //nologo ${script}
+                    FIXTURES ${ARG_FIXTURES} PASS_REGULAR_EXPRESSION "all checks held")
+endfunction()
+
 # Registers a DLL with the platform's regsvr32 before the tests that need FIXTURE and unregisters
 # it after them; both runs are tests of their own. The variable <TARGET>_WINDOWS_PATH names the
 # DLL for the tests' arguments.
@@ -47,7 +61,12 @@ function(kevent_win32_register_module)
   if(NOT name)
     set(name ${ARG_TARGET})
   endif()
-  kevent_win32_path(dll "${dir}/${name}${CMAKE_SHARED_MODULE_SUFFIX}")
+  # A module that sets no PREFIX of its own gets the toolchain's ("lib": libkitems.dll).
+  get_target_property(prefix ${ARG_TARGET} PREFIX)
+  if(prefix STREQUAL "prefix-NOTFOUND")
+    set(prefix ${CMAKE_SHARED_MODULE_PREFIX})
+  endif()
+  kevent_win32_path(dll "${dir}/${prefix}${name}${CMAKE_SHARED_MODULE_SUFFIX}")
   kevent_win32_test(NAME ${ARG_TARGET}_regsvr32 COMMAND ${KEVENT_WINE} regsvr32 /s ${dll})
   kevent_win32_test(NAME ${ARG_TARGET}_regsvr32_unregister COMMAND ${KEVENT_WINE} regsvr32 /s /u ${dll})
   set_tests_properties(${ARG_TARGET}_regsvr32 PROPERTIES FIXTURES_SETUP ${ARG_FIXTURE})

@@ -116,7 +116,7 @@ bool ParseCalendar(CQWStringView text, DATE& date) {
 
 }  // namespace
 
-CQWString KDateText(DATE date) {
+CQWString KDateText(const DATE& date) {
   SKDateParts parts;
   if (PartsOf(date, parts)) {
     CQWString text = Format(parts, _T('T'), false);
@@ -128,7 +128,7 @@ CQWString KDateText(DATE date) {
 
 bool KParseDate(CQWStringView text, DATE& date) { return ParseCalendar(text, date) || KParseDouble(text, date); }
 
-CQWString KDateDisplay(DATE date) {
+CQWString KDateDisplay(const DATE& date) {
   SKDateParts parts;
   return PartsOf(date, parts) ? Format(parts, _T(' '), false) : KDoubleText(date);
 }

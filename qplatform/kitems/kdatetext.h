@@ -8,9 +8,10 @@
 #include "qcompat/com/com.h"
 #include "qlib/qutilitylib/qwstring.h"
 
-CQWString KDateText(DATE date);
+// By reference, as the reals of knumbertext.h: a NaN date keeps its bits.
+CQWString KDateText(const DATE& date);
 // Either form KDateText writes.
 bool KParseDate(CQWStringView text, DATE& date);
 // "YYYY-MM-DD hh:mm:ss" rounded to the second (or the day number when out of range), for the
 // one-line text form.
-CQWString KDateDisplay(DATE date);
+CQWString KDateDisplay(const DATE& date);

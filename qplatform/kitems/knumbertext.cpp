@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -46,8 +47,11 @@ bool ParseInteger(CQWStringView text, T& n) {
   return error == std::errc() && end == last;
 }
 
+// A real's bits are read from and written to its memory as integers, and a NaN is told by its
+// bits: on 32-bit x86 a real loaded as a floating-point value goes through the x87 stack, which
+// makes a signalling NaN quiet (0x7FF0000000000001 comes back as 0x7FF8000000000001).
 template <class T, class Bits>
-Bits BitsOf(T value) {
+Bits BitsOf(const T& value) {
   static_assert(sizeof(T) == sizeof(Bits));
   Bits bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -55,10 +59,16 @@ Bits BitsOf(T value) {
 }
 
 template <class T, class Bits>
-T FromBits(Bits bits) {
-  T value;
+void StoreBits(Bits bits, T& value) {
+  static_assert(sizeof(T) == sizeof(Bits));
   std::memcpy(&value, &bits, sizeof value);
-  return value;
+}
+
+// All exponent bits set and a mantissa that is not zero.
+template <class T, class Bits>
+bool IsNaNBits(Bits bits) {
+  constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
+  return (bits & ~kSign) > BitsOf<T, Bits>(std::numeric_limits<T>::infinity());
 }
 
 constexpr std::uint64_t kDoubleQuietNaN = 0x7FF8000000000000ULL;
@@ -99,15 +109,13 @@ bool ParseSpecial(CQWStringView text, int nDigits, Bits quietNaN, T& value, bool
   } else if (text == _T("-INF")) {
     value = -INFINITY;
   } else if (text == _T("NaN")) {
-    value = FromBits<T, Bits>(quietNaN);
+    StoreBits<T, Bits>(quietNaN, value);
   } else if (text.substr(0, 6) == _T("NaN(0x")) {
     std::uint64_t bits = 0;
     ok = text.size() == static_cast<size_t>(7 + nDigits) && text.back() == _T(')') &&
-         ParseHexDigits(text.substr(6, static_cast<size_t>(nDigits)), bits);
-    if (ok) {
-      value = FromBits<T, Bits>(static_cast<Bits>(bits));
-      ok = std::isnan(value);
-    }
+         ParseHexDigits(text.substr(6, static_cast<size_t>(nDigits)), bits) &&
+         IsNaNBits<T, Bits>(static_cast<Bits>(bits));
+    if (ok) StoreBits<T, Bits>(static_cast<Bits>(bits), value);
   } else {
     return false;
   }
@@ -115,11 +123,9 @@ bool ParseSpecial(CQWStringView text, int nDigits, Bits quietNaN, T& value, bool
 }
 
 template <class T, class Bits>
-CQWString RealText(T value, int nNaNDigits, Bits quietNaN) {
-  if (std::isnan(value)) {
-    const Bits bits = BitsOf<T, Bits>(value);
-    return bits == quietNaN ? CQWString(_T("NaN")) : HexBits(bits, nNaNDigits);
-  }
+CQWString RealText(const T& value, int nNaNDigits, Bits quietNaN) {
+  const Bits bits = BitsOf<T, Bits>(value);
+  if (IsNaNBits<T, Bits>(bits)) return bits == quietNaN ? CQWString(_T("NaN")) : HexBits(bits, nNaNDigits);
   if (std::isinf(value)) return value > 0 ? _T("INF") : _T("-INF");
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -214,13 +220,13 @@ bool KParseUnsigned(CQWStringView text, ULONGLONG hi, ULONGLONG& n) {
   return true;
 }
 
-CQWString KDoubleText(double d) { return RealText<double, std::uint64_t>(d, 16, kDoubleQuietNaN); }
+CQWString KDoubleText(const double& d) { return RealText<double, std::uint64_t>(d, 16, kDoubleQuietNaN); }
 
 bool KParseDouble(CQWStringView text, double& d) {
   return ParseReal<double, std::uint64_t>(text, 16, kDoubleQuietNaN, d);
 }
 
-CQWString KFloatText(float f) { return RealText<float, std::uint32_t>(f, 8, kFloatQuietNaN); }
+CQWString KFloatText(const float& f) { return RealText<float, std::uint32_t>(f, 8, kFloatQuietNaN); }
 
 bool KParseFloat(CQWStringView text, float& f) { return ParseReal<float, std::uint32_t>(text, 8, kFloatQuietNaN, f); }
 

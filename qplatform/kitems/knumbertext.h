@@ -14,9 +14,11 @@ CQWString KUnsignedText(ULONGLONG n);
 bool KParseSigned(CQWStringView text, LONGLONG lo, LONGLONG hi, LONGLONG& n);
 bool KParseUnsigned(CQWStringView text, ULONGLONG hi, ULONGLONG& n);
 
-CQWString KDoubleText(double d);
+// Reals by reference: on 32-bit x86 a real passed by value goes through the x87 stack, which
+// makes a signalling NaN quiet and so changes its bits.
+CQWString KDoubleText(const double& d);
 bool KParseDouble(CQWStringView text, double& d);
-CQWString KFloatText(float f);
+CQWString KFloatText(const float& f);
 bool KParseFloat(CQWStringView text, float& f);
 
 // Currency: the amount with up to four decimals, trailing zeros left out ("-12.5").

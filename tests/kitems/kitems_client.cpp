@@ -1,5 +1,6 @@
 // The registered module's client, run by kitems_module_test as a process of its own after
-// qregsvr registered the module into the test's state root:
+// qregsvr registered the module into the test's state root, and by the win32 stage under wine
+// after the platform's regsvr32 registered the DLL:
 //   kitems_client MODULE [gtest flags]
 // It knows the library only by its contract and the registry: it creates the classes by ProgID
 // and CLSID, calls them through their interfaces and, separately, through IDispatch alone (names
@@ -7,6 +8,8 @@
 // the module unloaded by CoFreeUnusedLibrariesEx(0, 0). Exits 0 when every case passed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "kitems_contract_support.h"
@@ -18,13 +21,9 @@ using namespace kitemstest;
 
 CQWString g_modulePath;
 
-CQWString Widen(const char* psz) {
-  const int cch = MultiByteToWideChar(CP_UTF8, 0, psz, -1, nullptr, 0);
-  CQWString text(static_cast<size_t>(cch > 0 ? cch : 1), 0);
-  MultiByteToWideChar(CP_UTF8, 0, psz, -1, text.data(), cch);
-  text.resize(text.size() - 1);
-  return text;
-}
+// A VT_I4 argument. The class framework's CComVariant has no int constructor, and LONG is long on
+// the platform but int here, so a bare literal is ambiguous on one of the two.
+CComVariant Long(LONG n) { return CComVariant(n); }
 
 // Each case runs in the multithreaded apartment and ends with the module unloaded: nothing of it
 // may be alive once the case's objects are gone.
@@ -81,7 +80,7 @@ TEST_F(Client, RoundTripKeepsEveryValueWithItsType) {
   EXPECT_TRUE(SameValue(lines, Get(item, _T("Lines"))));
   const CQWString text = TextFormOf(back.p);
   EXPECT_EQ(text.rfind(_T("Order{Empty=Empty, Null=Null, I1=-128, I2=-32768,"), 0), 0u) << testing::PrintToString(text);
-  EXPECT_NE(text.find(_T(", ... (18 more)}")), CQWString::npos) << testing::PrintToString(text);
+  EXPECT_NE(text.find(_T(", ... (20 more)}")), CQWString::npos) << testing::PrintToString(text);
 }
 
 TEST_F(Client, FailureCarriesTheErrorInformationOutOfTheModule) {
@@ -171,7 +170,7 @@ TEST_F(Client, RoundTripThroughTheRegisteredTypeLibrary) {
 
   const CComPtr<IDispatch> lines = CreateDispatch(_T("KItemsLib.KEnum"));
   const CComPtr<IDispatch> line = CreateDispatch(_T("KItemsLib.KItem"));
-  ASSERT_EQ(Late(line).Call(value, DISPATCH_PROPERTYPUT, {CComVariant(_T("Qty")), CComVariant(3)}), S_OK);
+  ASSERT_EQ(Late(line).Call(value, DISPATCH_PROPERTYPUT, {CComVariant(_T("Qty")), Long(3)}), S_OK);
   ASSERT_EQ(Late(lines).Call(Late(lines).Id(_T("Add")), DISPATCH_METHOD, {Object(line)}), S_OK);  // before: omitted
   // An object is assigned as script's Set does.
   ASSERT_EQ(late.Call(value, DISPATCH_PROPERTYPUTREF, {CComVariant(_T("Lines")), Object(lines)}), S_OK);
@@ -200,10 +199,10 @@ TEST_F(Client, EnumerationAddsCountsIndexesAndWalksForEach) {
   const DISPID add = late.Id(_T("Add"));
   ASSERT_EQ(late.Call(add, DISPATCH_METHOD, {CComVariant(_T("b"))}), S_OK);
   ASSERT_EQ(late.Call(add, DISPATCH_METHOD, {CComVariant(_T("c"))}), S_OK);
-  ASSERT_EQ(late.Call(add, DISPATCH_METHOD, {CComVariant(_T("a")), CComVariant(0)}), S_OK);  // before the first
+  ASSERT_EQ(late.Call(add, DISPATCH_METHOD, {CComVariant(_T("a")), Long(0)}), S_OK);  // before the first
   EXPECT_EQ(late.Get(late.Id(_T("Count"))).lVal, 3);
-  EXPECT_EQ(Text(late.Get(late.Id(_T("Item")), {CComVariant(1)}).bstrVal), _T("b"));
-  EXPECT_EQ(Text(late.Get(DISPID_VALUE, {CComVariant(2)}).bstrVal), _T("c")) << "Item is the default member";
+  EXPECT_EQ(Text(late.Get(late.Id(_T("Item")), {Long(1)}).bstrVal), _T("b"));
+  EXPECT_EQ(Text(late.Get(DISPID_VALUE, {Long(2)}).bstrVal), _T("c")) << "Item is the default member";
 
   EXPECT_EQ(late.Id(_T("_NewEnum")), DISPID_NEWENUM);
   const CComVariant enumerator = late.Get(DISPID_NEWENUM);
@@ -226,7 +225,7 @@ TEST_F(Client, FailureBecomesAnExceptionWithTheErrorInformation) {
   const Late late(entries);
   EXCEPINFO excep{};
   CComVariant result;
-  ASSERT_EQ(late.Call(late.Id(_T("Item")), DISPATCH_PROPERTYGET, {CComVariant(7)}, &result, &excep), DISP_E_EXCEPTION);
+  ASSERT_EQ(late.Call(late.Id(_T("Item")), DISPATCH_PROPERTYGET, {Long(7)}, &result, &excep), DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, E_QEXCEPTION);
   EXPECT_EQ(Take(excep.bstrSource), _T("KItemsLib.KEnum.1"));
   CQException exception;
@@ -282,14 +281,38 @@ TEST_F(Client, CanUnloadOnlyWhenNothingOfItIsAlive) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
+// What is left of the arguments once GoogleTest took its flags: the module's path alone.
+int RunClient(int argc, CQWString modulePath) {
   if (argc != 2) {
     std::fputs("usage: kitems_client MODULE [gtest flags]\n", stderr);
     return 2;
   }
-  g_modulePath = Widen(argv[1]);
+  g_modulePath = std::move(modulePath);
   return RUN_ALL_TESTS();
 }
+
+#ifndef _WIN32
+CQWString Widen(const char* psz) {
+  const int cch = MultiByteToWideChar(CP_UTF8, 0, psz, -1, nullptr, 0);
+  CQWString text(static_cast<size_t>(cch > 0 ? cch : 1), 0);
+  MultiByteToWideChar(CP_UTF8, 0, psz, -1, text.data(), cch);
+  text.resize(text.size() - 1);
+  return text;
+}
+#endif
+
+}  // namespace
+
+// The entry point is the platform's: wide arguments on Windows (the build enters at wmain), UTF-8
+// ones here.
+#ifdef _WIN32
+int wmain(int argc, WCHAR** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RunClient(argc, argc == 2 ? CQWString(argv[1]) : CQWString());
+}
+#else
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RunClient(argc, argc == 2 ? Widen(argv[1]) : CQWString());
+}
+#endif

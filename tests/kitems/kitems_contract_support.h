@@ -212,6 +212,7 @@ inline std::vector<SKNamed> EveryKindOfValue() {
       {_T("UInt"), Bits(VT_UINT, 7)},
       {_T("R4"), Bits(VT_R4, 0x3DCCCCCD)},     // 0.1f
       {_T("R4NaN"), Bits(VT_R4, 0xFFC00001)},  // a negative NaN with a payload
+      {_T("R4NaNSignalling"), Bits(VT_R4, 0x7F800001)},  // quiet once it passes through an x87 register
       {_T("R8"), Real(0.1)},
       {_T("R8Tiny"), Real(std::numeric_limits<double>::denorm_min())},
       {_T("R8Max"), Real(std::numeric_limits<double>::max())},
@@ -222,6 +223,7 @@ inline std::vector<SKNamed> EveryKindOfValue() {
       {_T("Cy"), cy},
       {_T("Date"), date},
       {_T("Midday"), midday},
+      {_T("DateNaN"), Bits(VT_DATE, 0x7FF0000000000001ULL)},  // signalling, as R8NaNPayload
       {_T("Bool"), CComVariant(true)},
       {_T("False"), CComVariant(false)},
       {_T("Text"), TextValue(awkward)},
