@@ -28,6 +28,15 @@ class CComVariant : public tagVARIANT {
     vt = vtSrc;
     lVal = nSrc;
   }
+#ifdef _WIN32
+  // LONG is long on the platform, so an int (a literal such as 7) needs a constructor of its own;
+  // here LONG is int and the one above serves it.
+  CComVariant(int nSrc, VARTYPE vtSrc = VT_I4) noexcept {
+    ::VariantInit(this);
+    vt = vtSrc;
+    intVal = nSrc;
+  }
+#endif
   CComVariant(ULONG nSrc) noexcept {
     ::VariantInit(this);
     vt = VT_UI4;
