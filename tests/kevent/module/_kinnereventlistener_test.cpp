@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kevent/dispatch_typeinfo.h"
 #include "kitems.h"
 #include "module_fixture.h"
 #include "qlib/qutilitylib/qvariant.h"
@@ -100,30 +101,39 @@ void ExpectOnlyResult(const SInvoked& invoked) {
   EXPECT_EQ(invoked.result.scode, 0);
 }
 
+// An inner listener created through the module with a recording outer listener attached, and an
+// object to send it; all released before the case checks that the module unloads.
 class InnerListener : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    ASSERT_TRUE(RegisterServers());
+    ASSERT_TRUE(RegisterServers(WithItems()));
+    control = Create<_IKInnerEventListener>(CLSID__KInnerEventListener);
+    ASSERT_TRUE(control);
+    ASSERT_EQ(control->SetOuterListener(AsOuter(&outer)), S_OK);
+    ASSERT_EQ(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(inner.ReleaseAndGetAddressOf())), S_OK);
   }
+  void TearDown() override {
+    inner.Reset();
+    control.Reset();
+    object.Reset();
+    outer.Clear();
+    ModuleTest::TearDown();
+  }
+  virtual bool WithItems() const { return true; }
+
+  SInvoked Send(const CComVariant& arg) { return Invoke(inner.Get(), {arg}); }
+
+  RecordingOuter outer;
+  CQComPtr<_IKInnerEventListener> control;
+  CQComPtr<IDispatch> inner;  // the same object's IKEventListener
+  CQComPtr<EventObject> object = EventObject::Create();
 };
 
-// A new inner listener with outer attached, through _IKInnerEventListener; its IDispatch.
-CQComPtr<IDispatch> Attached(RecordingOuter& outer) {
-  const CQComPtr<_IKInnerEventListener> pInner = Create<_IKInnerEventListener>(CLSID__KInnerEventListener);
-  if (!pInner) return {};
-  EXPECT_EQ(pInner->SetOuterListener(AsOuter(&outer)), S_OK);
-  CQComPtr<IDispatch> pDispatch;
-  EXPECT_EQ(pInner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pDispatch.ReleaseAndGetAddressOf())), S_OK);
-  return pDispatch;
-}
-
 TEST_F(InnerListener, AnswersItsFourInterfacesAndIUnknownButNotIKEventControl) {
-  const CQComPtr<IUnknown> pUnknown = Create<IUnknown>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pUnknown);
   auto query = [&](REFIID riid) {
     CQComPtr<IUnknown> p;
-    const HRESULT hr = pUnknown->QueryInterface(riid, reinterpret_cast<void**>(p.ReleaseAndGetAddressOf()));
+    const HRESULT hr = inner->QueryInterface(riid, reinterpret_cast<void**>(p.ReleaseAndGetAddressOf()));
     return std::pair{hr, p};
   };
   for (const IID* piid :
@@ -142,8 +152,9 @@ TEST_F(InnerListener, AnswersItsFourInterfacesAndIUnknownButNotIKEventControl) {
 }
 
 TEST_F(InnerListener, SupportsErrorInfoForItsThreeOwnInterfacesOnly) {
-  const CQComPtr<ISupportErrorInfo> pSupport = Create<ISupportErrorInfo>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pSupport);
+  CQComPtr<ISupportErrorInfo> pSupport;
+  ASSERT_EQ(inner->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(pSupport.ReleaseAndGetAddressOf())),
+            S_OK);
   for (const IID* piid : {&IID__IKInnerEventListener, &DIID_IKEventListener, &IID__IKEventListenerXML}) {
     EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(*piid), S_OK) << testing::PrintToString(Narrow(Braced(*piid)));
   }
@@ -153,24 +164,10 @@ TEST_F(InnerListener, SupportsErrorInfoForItsThreeOwnInterfacesOnly) {
 }
 
 TEST_F(InnerListener, DescribesIKEventListenerFromTheRegisteredTypeLibrary) {
-  const CQComPtr<IDispatch> pDispatch = Create<IDispatch>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pDispatch);
-  EXPECT_EQ(pDispatch->GetTypeInfoCount(nullptr), E_POINTER);
-  UINT nCount = 0;
-  EXPECT_EQ(pDispatch->GetTypeInfoCount(&nCount), S_OK);
-  EXPECT_EQ(nCount, 1u);
-  CQComPtr<ITypeInfo> pInfo;
-  EXPECT_EQ(pDispatch->GetTypeInfo(1, 0, pInfo.ReleaseAndGetAddressOf()), DISP_E_BADINDEX);
-  EXPECT_EQ(pDispatch->GetTypeInfo(0, 0, nullptr), E_POINTER);
-  ASSERT_EQ(pDispatch->GetTypeInfo(0, 0, pInfo.ReleaseAndGetAddressOf()), S_OK);
-  TYPEATTR* pAttr = nullptr;
-  ASSERT_EQ(pInfo->GetTypeAttr(&pAttr), S_OK);
-  EXPECT_TRUE(InlineIsEqualGUID(pAttr->guid, DIID_IKEventListener));
-  pInfo->ReleaseTypeAttr(pAttr);
-
+  keventtest::ExpectTypeInfoOf(inner.Get(), DIID_IKEventListener);
   LPOLESTR names[] = {const_cast<LPOLESTR>(_T("OnEvent"))};
   DISPID dispid = DISPID_UNKNOWN;
-  EXPECT_EQ(pDispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK);
+  EXPECT_EQ(inner->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK);
   EXPECT_EQ(dispid, 1);
 }
 
@@ -186,13 +183,9 @@ void PrintTo(const SMemberCase& c, std::ostream* os) { *os << c.what; }
 class InnerListenerMembers : public InnerListener, public testing::WithParamInterface<SMemberCase> {};
 
 TEST_P(InnerListenerMembers, EveryCallWithAnObjectReachesTheOuterListener) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}, GetParam().dispid, *GetParam().piid));
+  ExpectOnlyResult(Invoke(inner.Get(), {Dispatch(object.Get())}, GetParam().dispid, *GetParam().piid));
   ASSERT_EQ(outer.Count(), 1u);
-  EXPECT_EQ(outer.Events()[0].Get(), static_cast<IDispatch*>(pObject.Get()));
+  EXPECT_EQ(outer.Events()[0].Get(), static_cast<IDispatch*>(object.Get()));
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -204,20 +197,16 @@ INSTANTIATE_TEST_SUITE_P(Members, InnerListenerMembers,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(InnerListener, AWrongNumberOfArgumentsIsLoggedAndAnsweredWithSOk) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {}));
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get()), Dispatch(pObject.Get())}));
+  ExpectOnlyResult(Invoke(inner.Get(), {}));
+  ExpectOnlyResult(Invoke(inner.Get(), {Dispatch(object.Get()), Dispatch(object.Get())}));
   // No DISPPARAMS at all counts as no arguments.
   VARIANT result;
   result.vt = VT_EMPTY;
-  EXPECT_EQ(pInner->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(inner->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_ERROR);
   // Without a result slot nothing is written.
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  EXPECT_EQ(pInner->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(inner->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
 
   EXPECT_EQ(outer.Count(), 0u);
   EXPECT_EQ(Messages(), std::vector<std::string>(4, kWrongAmount));
@@ -236,19 +225,14 @@ void PrintTo(const SArgumentCase& c, std::ostream* os) { *os << c.what; }
 class InnerListenerArguments : public InnerListener, public testing::WithParamInterface<SArgumentCase> {};
 
 TEST_P(InnerListenerArguments, AnArgumentThatIsNoObjectIsLoggedAndNotPassedOn) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  const ULONG nRefs = pObject->Refs();
+  const ULONG nRefs = object->Refs();
   {
     IDispatch* pSlot = nullptr;
-    const CComVariant arg = GetParam().make(pObject.Get(), &pSlot);
-    ExpectOnlyResult(Invoke(pInner.Get(), {arg}));
+    ExpectOnlyResult(Send(GetParam().make(object.Get(), &pSlot)));
   }
   EXPECT_EQ(outer.Count(), 0u);
   EXPECT_EQ(Messages(), std::vector<std::string>{kWrongType});
-  EXPECT_EQ(pObject->Refs(), nRefs) << "every reference taken is given back";
+  EXPECT_EQ(object->Refs(), nRefs) << "every reference taken is given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,22 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(InnerListener, AnUnknownThatOffersIDispatchIsPassedOnAsThatIDispatch) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Unknown(static_cast<IUnknown*>(pObject.Get()))}));
+  ExpectOnlyResult(Send(Unknown(static_cast<IUnknown*>(object.Get()))));
   ASSERT_EQ(outer.Count(), 1u);
-  EXPECT_EQ(outer.Events()[0].Get(), static_cast<IDispatch*>(pObject.Get()));
+  EXPECT_EQ(outer.Events()[0].Get(), static_cast<IDispatch*>(object.Get()));
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(InnerListener, AFailedQueryOtherThanNoInterfaceIsLoggedWithItsText) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create(false, E_ACCESSDENIED);
-  ExpectOnlyResult(Invoke(pInner.Get(), {Unknown(static_cast<IUnknown*>(pObject.Get()))}));
+  const CQComPtr<EventObject> pRefusing = EventObject::Create(false, E_ACCESSDENIED);
+  ExpectOnlyResult(Send(Unknown(static_cast<IUnknown*>(pRefusing.Get()))));
   EXPECT_EQ(outer.Count(), 0u);
   const std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -310,11 +287,8 @@ CQWString OrderXML() {
 }
 
 TEST_F(InnerListener, ATextIsLoadedIntoANewItemForTheOuterListener) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
   const CQWString xml = OrderXML();
-  ExpectOnlyResult(Invoke(pInner.Get(), {CComVariant(xml.c_str())}));
+  ExpectOnlyResult(Send(CComVariant(xml.c_str())));
   ASSERT_EQ(outer.Count(), 1u);
   CQComPtr<IKItem> pItem;
   ASSERT_EQ(outer.Events()[0]->QueryInterface(IID_IKItem, reinterpret_cast<void**>(pItem.ReleaseAndGetAddressOf())),
@@ -327,10 +301,7 @@ TEST_F(InnerListener, ATextIsLoadedIntoANewItemForTheOuterListener) {
 }
 
 TEST_F(InnerListener, ATextThatIsNoItemIsLoggedWithTheItemsError) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  ExpectOnlyResult(Invoke(pInner.Get(), {CComVariant(_T("<enum/>"))}));
+  ExpectOnlyResult(Send(CComVariant(_T("<enum/>"))));
   EXPECT_EQ(outer.Count(), 0u);
   const std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -339,61 +310,47 @@ TEST_F(InnerListener, ATextThatIsNoItemIsLoggedWithTheItemsError) {
 }
 
 TEST_F(InnerListener, WithoutAnOuterListenerAnEventIsAcceptedSilently) {
-  const CQComPtr<IDispatch> pInner = Create<IDispatch>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  const ULONG nRefs = pObject->Refs();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
-  EXPECT_EQ(pObject->Refs(), nRefs);
+  ASSERT_EQ(control->SetOuterListener(nullptr), S_OK);
+  const ULONG nRefs = object->Refs();
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  EXPECT_EQ(object->Refs(), nRefs);
+  EXPECT_EQ(outer.Count(), 0u);
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(InnerListener, TheOuterListenerOwnsOneReferencePerEvent) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  const ULONG nRefs = pObject->Refs();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
+  const ULONG nRefs = object->Refs();
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
   // The recorder holds the two references it was given, and nothing else is left over.
   EXPECT_EQ(outer.Count(), 2u);
-  EXPECT_EQ(pObject->Refs(), nRefs + 2);
+  EXPECT_EQ(object->Refs(), nRefs + 2);
 }
 
-TEST_F(InnerListener, AfterSetOuterListenerWithNullNoEventReachesThePreviousOne) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  CQComPtr<_IKInnerEventListener> pControl;
-  ASSERT_EQ(pInner->QueryInterface(IID__IKInnerEventListener, reinterpret_cast<void**>(pControl.ReleaseAndGetAddressOf())),
-            S_OK);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
-  EXPECT_EQ(pControl->SetOuterListener(nullptr), S_OK);
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
+TEST_F(InnerListener, AfterSetOuterListenerNoEventReachesThePreviousOne) {
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  EXPECT_EQ(control->SetOuterListener(nullptr), S_OK);
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
   EXPECT_EQ(outer.Count(), 1u);
 
   RecordingOuter second;
-  EXPECT_EQ(pControl->SetOuterListener(AsOuter(&second)), S_OK);
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
+  EXPECT_EQ(control->SetOuterListener(AsOuter(&second)), S_OK);
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  EXPECT_EQ(control->SetOuterListener(nullptr), S_OK);
   EXPECT_EQ(outer.Count(), 1u);
   EXPECT_EQ(second.Count(), 1u);
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(InnerListener, AnOuterListenerThatThrowsIsLoggedAndReachedAgain) {
-  RecordingOuter outer;
   outer.hook = [] { throw std::runtime_error("outer listener failed"); };
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
   EXPECT_EQ(outer.Count(), 2u);
   const std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 4u) << "two lines per failure";
-  const std::regex caught(R"(Exception caught in _CKInnerEventListener::OnEvent \(qplatform\\kevent\\_kinnereventlistener : \d+\))");
+  const std::regex caught(
+      R"(Exception caught in _CKInnerEventListener::OnEvent \(qplatform\\kevent\\_kinnereventlistener : \d+\))");
   for (size_t i : {0, 2}) {
     EXPECT_TRUE(std::regex_match(messages[i], caught)) << messages[i];
     EXPECT_NE(messages[i + 1].find("std exception caught: outer listener failed"), std::string::npos)
@@ -402,48 +359,33 @@ TEST_F(InnerListener, AnOuterListenerThatThrowsIsLoggedAndReachedAgain) {
 }
 
 TEST_F(InnerListener, AnOuterListenerMayDetachItselfFromItsCallback) {
-  RecordingOuter outer;
-  CQComPtr<_IKInnerEventListener> pControl = Create<_IKInnerEventListener>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pControl);
-  outer.hook = [&] { EXPECT_EQ(pControl->SetOuterListener(nullptr), S_OK); };
-  ASSERT_EQ(pControl->SetOuterListener(AsOuter(&outer)), S_OK);
-  CQComPtr<IDispatch> pInner;
-  ASSERT_EQ(pControl->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pInner.ReleaseAndGetAddressOf())), S_OK);
-  const CQComPtr<EventObject> pObject = EventObject::Create();
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
-  ExpectOnlyResult(Invoke(pInner.Get(), {Dispatch(pObject.Get())}));
+  outer.hook = [&] { EXPECT_EQ(control->SetOuterListener(nullptr), S_OK); };
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
+  ExpectOnlyResult(Send(Dispatch(object.Get())));
   EXPECT_EQ(outer.Count(), 1u);
 }
 
 TEST_F(InnerListener, SerializeOnEventIsOnAtFirstAndStoresAnyNonZeroAsOn) {
-  const CQComPtr<_IKInnerEventListener> pInner = Create<_IKInnerEventListener>(CLSID__KInnerEventListener);
-  ASSERT_TRUE(pInner);
   VARIANT_BOOL b = 0;
-  ASSERT_EQ(pInner->get_SerializeOnEvent(&b), S_OK);
+  ASSERT_EQ(control->get_SerializeOnEvent(&b), S_OK);
   EXPECT_EQ(b, VARIANT_TRUE);
   for (const auto& [put, expected] :
        {std::pair<VARIANT_BOOL, VARIANT_BOOL>{2, VARIANT_TRUE}, {0, VARIANT_FALSE}, {-1, VARIANT_TRUE}, {1, VARIANT_TRUE}}) {
-    ASSERT_EQ(pInner->put_SerializeOnEvent(put), S_OK);
-    ASSERT_EQ(pInner->get_SerializeOnEvent(&b), S_OK);
+    ASSERT_EQ(control->put_SerializeOnEvent(put), S_OK);
+    ASSERT_EQ(control->get_SerializeOnEvent(&b), S_OK);
     EXPECT_EQ(b, expected) << "after a put of " << put;
   }
-  EXPECT_EQ(pInner->get_SerializeOnEvent(nullptr), E_POINTER);
+  EXPECT_EQ(control->get_SerializeOnEvent(nullptr), E_POINTER);
 }
 
 // Without the items library's item class registered, a text cannot become an item.
-class InnerListenerWithoutItems : public ModuleTest {
+class InnerListenerWithoutItems : public InnerListener {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    ASSERT_TRUE(RegisterServers(false));
-  }
+  bool WithItems() const override { return false; }
 };
 
 TEST_F(InnerListenerWithoutItems, ATextIsLoggedWithTheItemClassItCouldNotCreate) {
-  RecordingOuter outer;
-  const CQComPtr<IDispatch> pInner = Attached(outer);
-  ASSERT_TRUE(pInner);
-  ExpectOnlyResult(Invoke(pInner.Get(), {CComVariant(_T("<item type=\"Order\" ></item>"))}));
+  ExpectOnlyResult(Send(CComVariant(_T("<item type=\"Order\" ></item>"))));
   EXPECT_EQ(outer.Count(), 0u);
   const std::vector<SLogged> logged = Logged();
   ASSERT_EQ(logged.size(), 1u);

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kevent/dispatch_typeinfo.h"
 #include "kitems.h"
 #include "module_fixture.h"
 #include "qcompat/atl/registry_snapshot.h"
@@ -194,17 +195,7 @@ TEST_F(ModuleExports, TheDispatcherDescribesItselfFromTheRegisteredTypeLibrary) 
   ASSERT_TRUE(RegisterServers());
   const CQComPtr<IDispatch> pDispatch = Create<IDispatch>(CLSID__KEventDispatcher);
   ASSERT_TRUE(pDispatch);
-  UINT nCount = 0;
-  EXPECT_EQ(pDispatch->GetTypeInfoCount(&nCount), S_OK);
-  EXPECT_EQ(nCount, 1u);
-  CQComPtr<ITypeInfo> pInfo;
-  EXPECT_EQ(pDispatch->GetTypeInfo(1, 0, pInfo.ReleaseAndGetAddressOf()), DISP_E_BADINDEX);
-  EXPECT_EQ(pDispatch->GetTypeInfo(0, 0, nullptr), E_POINTER);
-  ASSERT_EQ(pDispatch->GetTypeInfo(0, 0, pInfo.ReleaseAndGetAddressOf()), S_OK);
-  TYPEATTR* pAttr = nullptr;
-  ASSERT_EQ(pInfo->GetTypeAttr(&pAttr), S_OK);
-  EXPECT_TRUE(InlineIsEqualGUID(pAttr->guid, IID__IKEventDispatcher));
-  pInfo->ReleaseTypeAttr(pAttr);
+  keventtest::ExpectTypeInfoOf(pDispatch.Get(), IID__IKEventDispatcher);
   for (const auto& [pszName, dispid] : {std::pair{_T("AddListener"), 1}, {_T("AddEvent"), 7}, {_T("SerializeEvents"), 11}}) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(pszName)};
     DISPID found = DISPID_UNKNOWN;

@@ -1,6 +1,5 @@
 #include "module_fixture.h"
 
-#include <chrono>
 #include <regex>
 
 #include "qcompat/kernel/library.h"
@@ -143,7 +142,6 @@ void RecordingOuter::OnEvent(IDispatch* pEvent) {
     const std::lock_guard<std::mutex> hold(m_mutex);
     m_events.push_back(CQComPtr<IDispatch>::Attach(pEvent));
   }
-  m_arrived.notify_all();
   if (hook) hook();
 }
 
@@ -152,9 +150,12 @@ std::vector<CQComPtr<IDispatch>> RecordingOuter::Events() const {
   return m_events;
 }
 
-bool RecordingOuter::WaitForCount(size_t n) const {
-  std::unique_lock<std::mutex> hold(m_mutex);
-  return m_arrived.wait_for(hold, std::chrono::seconds(30), [&] { return m_events.size() >= n; });
+void RecordingOuter::Clear() {
+  std::vector<CQComPtr<IDispatch>> events;
+  {
+    const std::lock_guard<std::mutex> hold(m_mutex);
+    events.swap(m_events);
+  }
 }
 
 }  // namespace keventmoduletest

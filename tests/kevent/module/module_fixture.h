@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,15 +103,14 @@ class RecordingOuter : public CKOuterEventListener {
 
   std::vector<CQComPtr<IDispatch>> Events() const;
   size_t Count() const { return Events().size(); }
-  // Waits (bounded) until n events have arrived; whether they have.
-  bool WaitForCount(size_t n) const;
+  // Gives back the events kept.
+  void Clear();
 
   // Runs on each call, after the event is recorded.
   std::function<void()> hook;
 
  private:
   mutable std::mutex m_mutex;
-  mutable std::condition_variable m_arrived;
   std::vector<CQComPtr<IDispatch>> m_events;  // guarded by m_mutex
 };
 
