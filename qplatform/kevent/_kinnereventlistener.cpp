@@ -17,7 +17,8 @@ const WCHAR kInvoke[] = _T("_CKInnerEventListener::Invoke");
 template <class I>
 CQComPtr<IDispatch> DispatchOf(I* pObject) {
   CQComPtr<IDispatch> pDispatch;
-  const HRESULT hr = pObject->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pDispatch.ReleaseAndGetAddressOf()));
+  const HRESULT hr =
+      pObject->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pDispatch.ReleaseAndGetAddressOf()));
   if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
   return pDispatch;
 }

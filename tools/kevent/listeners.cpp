@@ -81,12 +81,15 @@ CQWString OneLine(const CQWString& text) {
 SReceipt DescribeObject(IUnknown* pObject) {
   const DWORD dwThreadId = GetCurrentThreadId();
   CQComPtr<IKItem> pItem;
-  if (pObject && SUCCEEDED(pObject->QueryInterface(IID_IKItem, reinterpret_cast<void**>(pItem.ReleaseAndGetAddressOf())))) {
+  if (pObject &&
+      SUCCEEDED(pObject->QueryInterface(IID_IKItem, reinterpret_cast<void**>(pItem.ReleaseAndGetAddressOf())))) {
     CComVariant omitted;
     omitted.vt = VT_ERROR;
     omitted.scode = DISP_E_PARAMNOTFOUND;
     CComBSTR text;
-    if (SUCCEEDED(pItem->ToString(omitted, &text))) return {_T("item"), CQWString(text.m_str, text.Length()), dwThreadId};
+    if (SUCCEEDED(pItem->ToString(omitted, &text))) {
+      return {_T("item"), CQWString(text.m_str, text.Length()), dwThreadId};
+    }
     return {_T("item"), _T("(no text form)"), dwThreadId};
   }
   return {_T("object"), CQWString(), dwThreadId};

@@ -58,7 +58,8 @@ CLogFileOverride::CLogFileOverride(const CQWString& strFile) {
     m_saved.push_back(std::move(saved));
   }
   const DWORD cbFile = static_cast<DWORD>((strFile.size() + 1) * sizeof(WCHAR));
-  LONG nWritten = RegSetValueExW(key.Get(), kFileValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(strFile.c_str()), cbFile);
+  LONG nWritten =
+      RegSetValueExW(key.Get(), kFileValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(strFile.c_str()), cbFile);
   if (nWritten == ERROR_SUCCESS) {
     nWritten = RegSetValueExW(key.Get(), kFileLevelValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kFileLevel),
                               sizeof kFileLevel);
@@ -77,7 +78,8 @@ CLogFileOverride::~CLogFileOverride() {
   const CQRegKey key(hRaw);
   for (const SSaved& saved : m_saved) {
     if (saved.bPresent) {
-      RegSetValueExW(key.Get(), saved.pszName, 0, saved.dwType, saved.data.data(), static_cast<DWORD>(saved.data.size()));
+      RegSetValueExW(key.Get(), saved.pszName, 0, saved.dwType, saved.data.data(),
+                     static_cast<DWORD>(saved.data.size()));
     } else {
       RegDeleteValueW(key.Get(), saved.pszName);
     }

@@ -90,9 +90,9 @@ void CLogReport::PrintEventLog() const {
   kevent::Print(Format(_T("  The event log records levels up to %s. This run's records of source \"%s\",\n")
                        _T("  as qevents shows them (qevents --source \"%s\" shows them all):\n"),
                        Threshold(m_config.m_nEventLogLevel).c_str(), kSource, kSource));
+  const CQWString strAfter = Format(_T("%llu"), static_cast<unsigned long long>(m_nLastRecord));
   std::string output;
-  if (!m_bEventLogRead ||
-      !RunProgram(m_strQevents, {_T("--source"), kSource, _T("--after"), Format(_T("%llu"), static_cast<unsigned long long>(m_nLastRecord))}, output)) {
+  if (!m_bEventLogRead || !RunProgram(m_strQevents, {_T("--source"), kSource, _T("--after"), strAfter}, output)) {
     kevent::Print(_T("    (qevents was not found beside kevent, or could not read the event log)\n"));
     return;
   }
@@ -117,7 +117,8 @@ void CLogReport::PrintLogFile() const {
                        Threshold(m_config.m_nFileLogLevel).c_str()));
   // A file that has shrunk was rotated to its _old name during the run: all of it is new.
   const ULONGLONG cbNow = CQFileUtilities::GetFileSize(m_config.m_strFile);
-  const std::vector<CQWString> lines = LinesOf(ReadFrom(m_config.m_strFile, cbNow < m_cbFileBefore ? 0 : m_cbFileBefore));
+  const std::vector<CQWString> lines =
+      LinesOf(ReadFrom(m_config.m_strFile, cbNow < m_cbFileBefore ? 0 : m_cbFileBefore));
   bool bAny = false;
   for (const CQWString& line : lines) {
     // A message ends with its own line break, which leaves an empty line after it in the file.

@@ -22,7 +22,8 @@ CQComPtr<I> CreateByProgID(LPCOLESTR pszProgID) {
   CLSID clsid = GUID_NULL;
   Check(CLSIDFromProgID(pszProgID, &clsid), Format(_T("CLSIDFromProgID(%s)"), pszProgID));
   CQComPtr<I> p;
-  Check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(p.ReleaseAndGetAddressOf())),
+  Check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I),
+                         reinterpret_cast<void**>(p.ReleaseAndGetAddressOf())),
         Format(_T("CoCreateInstance(%s)"), pszProgID));
   return p;
 }

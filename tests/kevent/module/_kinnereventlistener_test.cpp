@@ -369,8 +369,9 @@ TEST_F(InnerListener, SerializeOnEventIsOnAtFirstAndStoresAnyNonZeroAsOn) {
   VARIANT_BOOL b = 0;
   ASSERT_EQ(control->get_SerializeOnEvent(&b), S_OK);
   EXPECT_EQ(b, VARIANT_TRUE);
+  using Put = std::pair<VARIANT_BOOL, VARIANT_BOOL>;
   for (const auto& [put, expected] :
-       {std::pair<VARIANT_BOOL, VARIANT_BOOL>{2, VARIANT_TRUE}, {0, VARIANT_FALSE}, {-1, VARIANT_TRUE}, {1, VARIANT_TRUE}}) {
+       {Put{2, VARIANT_TRUE}, {0, VARIANT_FALSE}, {-1, VARIANT_TRUE}, {1, VARIANT_TRUE}}) {
     ASSERT_EQ(control->put_SerializeOnEvent(put), S_OK);
     ASSERT_EQ(control->get_SerializeOnEvent(&b), S_OK);
     EXPECT_EQ(b, expected) << "after a put of " << put;

@@ -55,7 +55,8 @@ TEST_F(InnerListenerThreads, SetOuterListenerWaitsForTheOuterListenerInsideOnEve
   const CQComPtr<IDispatch> pListener = DispatchOf(pInner.Get());
   const CQComPtr<IDispatch> pEvent = DispatchOf(pInner.Get());  // any object will do
 
-  std::future<HRESULT> delivery = std::async(std::launch::async, [&] { return Deliver(pListener.Get(), pEvent.Get()); });
+  std::future<HRESULT> delivery =
+      std::async(std::launch::async, [&] { return Deliver(pListener.Get(), pEvent.Get()); });
   entered.get_future().wait();
   std::future<HRESULT> replaced =
       std::async(std::launch::async, [&] { return pInner->SetOuterListener(AsOuter(&second)); });

@@ -196,7 +196,9 @@ TEST_F(ModuleExports, TheDispatcherDescribesItselfFromTheRegisteredTypeLibrary) 
   const CQComPtr<IDispatch> pDispatch = Create<IDispatch>(CLSID__KEventDispatcher);
   ASSERT_TRUE(pDispatch);
   keventtest::ExpectTypeInfoOf(pDispatch.Get(), IID__IKEventDispatcher);
-  for (const auto& [pszName, dispid] : {std::pair{_T("AddListener"), 1}, {_T("AddEvent"), 7}, {_T("SerializeEvents"), 11}}) {
+  using Member = std::pair<LPCWSTR, DISPID>;
+  for (const auto& [pszName, dispid] :
+       {Member{_T("AddListener"), 1}, {_T("AddEvent"), 7}, {_T("SerializeEvents"), 11}}) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(pszName)};
     DISPID found = DISPID_UNKNOWN;
     EXPECT_EQ(pDispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &found), S_OK);

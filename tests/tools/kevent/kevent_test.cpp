@@ -84,7 +84,8 @@ TEST_F(Kevent, RegistersBothServersAndShowsWhatEachListenerReceivedInOrder) {
       "    vanishing                  item    Message{Text=\"Hello, listeners\"}\n";
   // Round 2, on: the XML-wanting listener gets texts; the inner listener makes items of them.
   const std::string kRound2 =
-      "    xml                        text    <item type=\"Message\" ><bstr name=\"Text\" >Hello, listeners</bstr></item>\n"
+      "    xml                        text    "
+      "<item type=\"Message\" ><bstr name=\"Text\" >Hello, listeners</bstr></item>\n"
       "                               text    <item type=\"Order\" ><i4 name=\"Id\" >2</i4></item>\n"
       "                               number  42\n"
       "    inner (its outer client)   item    Message{Text=\"Hello, listeners\"}\n"

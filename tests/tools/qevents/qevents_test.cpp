@@ -143,7 +143,9 @@ TEST_F(Qevents, AfterShowsOnlyTheRecordsNewerThanTheNumberGiven) {
   EXPECT_EQ(newest.find("second"), std::string::npos) << newest;
   EXPECT_NE(newest.find("third"), std::string::npos) << newest;
   EXPECT_EQ(Run({"--after", std::to_string(nFirst + 2)}), "");
-  for (const char* bad : {"x", "-1", "", "12x", "99999999999999999999999"}) EXPECT_EQ(Run({"--after", bad}, 2), "") << bad;
+  for (const char* bad : {"x", "-1", "", "12x", "99999999999999999999999"}) {
+    EXPECT_EQ(Run({"--after", bad}, 2), "") << bad;
+  }
   EXPECT_EQ(Run({"--after"}, 2), "");
 }
 
