@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "kitems.h"
 #include "module_fixture.h"
 #include "qcompat/atl/registry_snapshot.h"
+#include "qcompat/com/resource.h"
 #include "qcompat/kernel/threads.h"
 
 namespace {
@@ -122,6 +122,27 @@ INSTANTIATE_TEST_SUITE_P(Classes, ClassObjects, testing::ValuesIn(kClasses),
                          [](const auto& info) { return std::string(info.param.what); });
 
 class ModuleExports : public ModuleTest {};
+
+TEST_F(ModuleExports, CarryTheScriptsTheTypeLibraryAndTheProjectName) {
+  const Module module;
+  ASSERT_TRUE(module.Loaded());
+  for (const WORD nScript : {101, 103, 104}) {
+    EXPECT_NE(FindResourceW(module.Handle(), MAKEINTRESOURCEW(nScript), _T("REGISTRY")), nullptr) << nScript;
+  }
+  EXPECT_NE(FindResourceW(module.Handle(), MAKEINTRESOURCEW(1), _T("TYPELIB")), nullptr);
+  WCHAR szName[16] = {};
+  EXPECT_EQ(LoadStringW(module.Handle(), 100, szName, 16), 6);
+  EXPECT_EQ(CQWString(szName), _T("KEvent"));
+  // The library in the module is KEventLib 1.0.
+  CQComPtr<ITypeLib> pLib;
+  ASSERT_EQ(LoadTypeLib(Widen(ModulePath()).c_str(), pLib.ReleaseAndGetAddressOf()), S_OK);
+  TLIBATTR* pAttr = nullptr;
+  ASSERT_EQ(pLib->GetLibAttr(&pAttr), S_OK);
+  EXPECT_TRUE(InlineIsEqualGUID(pAttr->guid, LIBID_KEventLib));
+  EXPECT_EQ(pAttr->wMajorVerNum, 1);
+  EXPECT_EQ(pAttr->wMinorVerNum, 0);
+  pLib->ReleaseTLibAttr(pAttr);
+}
 
 TEST_F(ModuleExports, ServeNoOtherClass) {
   const Module module;
@@ -274,6 +295,21 @@ TEST_F(Registration, WritesExactlyTheScriptsKeysAndRegistersTheTypeLibrary) {
   EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, typeLib.c_str(), nullptr), _T("KEvent 1.0 Type Library"));
   EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (typeLib + _T("\\0\\win32")).c_str(), nullptr),
             Widen(ModulePath()));
+}
+
+TEST_F(Registration, TakesTheTypeLibraryFromTheFileBesideAModuleWithoutOne) {
+  const std::string path = ModuleWithTypeLibBesidePath();
+  const std::string tlb = path.substr(0, path.rfind('.')) + ".tlb";
+  const Module module(path);
+  ASSERT_TRUE(module.Loaded());
+  ASSERT_EQ(module.Register(), S_OK) << DebugOutput();
+  const CQWString typeLib = _T("TypeLib\\{123759F7-0240-4E84-95B3-388CC587AB38}\\1.0");
+  EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (typeLib + _T("\\0\\win32")).c_str(), nullptr), Widen(tlb));
+  EXPECT_EQ(atltest::StringValue(HKEY_CLASSES_ROOT, (_T("CLSID\\") + CQWString(kInnerClsid) + _T("\\InprocServer32")).c_str(),
+                                 nullptr),
+            Widen(path));
+  ASSERT_EQ(module.Unregister(), S_OK);
+  EXPECT_FALSE(atltest::KeyExists(HKEY_CLASSES_ROOT, typeLib.c_str()));
 }
 
 TEST_F(Registration, TwiceLeavesTheSameContentWithTheClassKeysRebuilt) {

@@ -27,6 +27,7 @@ CQWString Braced(REFGUID rguid) {
 
 std::string ModulePath() { return std::filesystem::canonical(KEVENT_MODULE_PATH).string(); }
 std::string ItemsModulePath() { return std::filesystem::canonical(KITEMS_MODULE_PATH).string(); }
+std::string ModuleWithTypeLibBesidePath() { return std::filesystem::canonical(TLBBESIDE_MODULE_PATH).string(); }
 
 HRESULT CallEntry(const std::string& path, const char* pszEntry) {
   const HMODULE hModule = LoadLibraryW(Widen(path).c_str());

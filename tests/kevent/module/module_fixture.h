@@ -32,9 +32,11 @@ inline std::string Narrow(const CQWString& ascii) { return std::string(ascii.beg
 // "{...}" as StringFromGUID2 writes it (upper case).
 CQWString Braced(REFGUID rguid);
 
-// The module files as the loader names them (canonical paths).
+// The module files as the loader names them (canonical paths): libkevent.so, the items library,
+// and a build of libkevent.so without its embedded type library, which lies beside it as a file.
 std::string ModulePath();
 std::string ItemsModulePath();
+std::string ModuleWithTypeLibBesidePath();
 
 // Loads the module at path, calls the exported entry point (DllRegisterServer, say) and unloads it.
 HRESULT CallEntry(const std::string& path, const char* pszEntry);
@@ -47,6 +49,7 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
   bool Loaded() const { return m_hModule != nullptr; }
+  HMODULE Handle() const { return m_hModule; }
   HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const;
   HRESULT CanUnloadNow() const;
   HRESULT Register() const;
