@@ -1,7 +1,5 @@
 #include "kevent/_kinnereventlistener.h"
 
-#include <utility>
-
 #include "kevent/kitemaccess.h"
 #include "qcompat/comsupport/comsupport.h"
 #include "qlib/qutilitylib/qguard.h"

@@ -40,9 +40,11 @@ CComVariant MakeEvent(const SEvent& event, int nPosition) {
   switch (event.kind) {
     case EEventKind::Text: {
       const CQComPtr<IKItem> pItem = NewItem(_T("Message"), _T("Text"), CComVariant(event.strValue.c_str()));
+      CComBSTR xml;
+      Check(pItem->SaveToXML(&xml), _T("IKItem::SaveToXML"));
       CComVariant text;
       text.vt = VT_BSTR;
-      Check(pItem->SaveToXML(&text.bstrVal), _T("IKItem::SaveToXML"));
+      text.bstrVal = xml.Detach();
       return text;
     }
     case EEventKind::Item: {
