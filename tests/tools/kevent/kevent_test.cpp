@@ -63,9 +63,9 @@ class Kevent : public testsupport::StateTest {
 TEST_F(Kevent, RegistersBothServersAndShowsWhatEachListenerReceivedInOrder) {
   const ProcessResult r = Run({});
   const std::string& out = r.out;
-  const std::pair<const char16_t*, const char*> kServers[] = {
-      {u"CLSID\\{11525a84-ed3d-4611-818b-3dacbc303a16}\\InprocServer32", KEVENT_MODULE_PATH},
-      {u"CLSID\\{2AB4ED31-C71B-420F-8DB9-535D9928C863}\\InprocServer32", KITEMS_MODULE_PATH}};
+  const std::pair<LPCWSTR, const char*> kServers[] = {
+      {_T("CLSID\\{11525a84-ed3d-4611-818b-3dacbc303a16}\\InprocServer32"), KEVENT_MODULE_PATH},
+      {_T("CLSID\\{2AB4ED31-C71B-420F-8DB9-535D9928C863}\\InprocServer32"), KITEMS_MODULE_PATH}};
   for (const auto& [key, path] : kServers) {
     EXPECT_EQ(testsupport::StringValue(HKEY_CLASSES_ROOT, key, nullptr),
               Widen(std::filesystem::canonical(path).string()));
@@ -144,7 +144,7 @@ TEST_F(Kevent, LogFileInAFreshStateRootLeavesNoConfigurationBehind) {
   const logsinkstest::ScopedFileMutexName mutexCleanup(Widen(logFile));
   const ProcessResult r = Run({"--log-file", logFile, "--listeners", "plain", "--serialize", "on"});
   EXPECT_NE(r.out.find("This run's lines:\n"), std::string::npos) << r.out;
-  EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, u"Software\\Quorin"));
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, _T("Software\\Quorin")));
 }
 
 TEST_F(Kevent, HelpExplainsTheOptionsAndWrongUsageExitsWithTwo) {
@@ -152,7 +152,7 @@ TEST_F(Kevent, HelpExplainsTheOptionsAndWrongUsageExitsWithTwo) {
   for (const char* option : {"--text", "--item", "--number", "--listeners", "--serialize", "--log-file"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  EXPECT_FALSE(testsupport::KeyExists(HKEY_CLASSES_ROOT, u"CLSID")) << "--help registers nothing";
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_CLASSES_ROOT, _T("CLSID"))) << "--help registers nothing";
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--bogus"}, {"--number", "x"}, {"--number", "99999999999"},
                                              {"--listeners", "plain,loud"}, {"--serialize", "maybe"}, {"--text"}}) {
