@@ -1,13 +1,15 @@
 # What `cmake --install` lays out, so that a program outside this tree builds against it:
 #
-#   bin/                    the tools (qreg, qevents, qregsvr, qlog, qidl)
+#   bin/                    the tools (qreg, qevents, qregsvr, qlog, qidl, kevent)
 #   lib/                    libqcompat.so, libqcompat_atl.a (the class framework's compiled code),
-#                           libqutility.a, the identifier libraries of the IDL targets,
-#                           libkitems.so (the items library's in-process server, for qregsvr)
+#                           libqutility.a, the identifier libraries of the IDL targets, the
+#                           in-process servers libkitems.so and libkevent.so (for qregsvr, and
+#                           found there by kevent)
 #   include/qcompat, include/qlib       the headers, included as "qcompat/<area>/x.h" and
 #                                       "qlib/qutilitylib/x.h", as in the tree; qcompat's own
 #                                       headers (the areas' internal/ folders) are not installed
-#   include/kevent, include/kitems      the headers generated from the interface definitions
+#   include/kevent, include/kitems      the headers generated from the interface definitions, and
+#                                       the component's outer listener class (kouterlistener.h)
 #   share/KEvent/           the type libraries generated from them
 #   lib/cmake/<package>/    the package configurations
 #
@@ -78,11 +80,20 @@ if(TARGET kitems)
   install(TARGETS kitems LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
+# --- the event component -------------------------------------------------------------------------
+# Its in-process server, beside libqcompat.so like the items library's, and the class a client of
+# its inner listener derives from, included as "kevent/kouterlistener.h".
+if(TARGET kevent)
+  set_target_properties(kevent PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS kevent LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/qplatform/kevent/kouterlistener.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kevent)
+endif()
+
 # --- the tools -----------------------------------------------------------------------------------
 # msgfilegen only runs during the build, so it is not installed. The installed tools find
 # libqcompat.so next to themselves, in the library folder beside bin/.
 file(RELATIVE_PATH bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-foreach(tool qreg qevents qregsvr qlog qidl)
+foreach(tool qreg qevents qregsvr qlog qidl kevent_showcase)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole suite: the unit and process tests under
 # AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the win32
-# stage under wine (scripts/win32.sh), a build of the benchmarks with a few iterations of each, and a
-# short run of each fuzz target.
+# stage under wine (scripts/win32.sh), a build of the benchmarks with a few iterations of each, the
+# showcase once, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -34,6 +34,10 @@ for source in bench/*_bench.cpp; do
   build/release/bench/"$name" --benchmark_min_time=0.001 >"build/release/bench/$name.smoke.txt" 2>&1 ||
     { cat "build/release/bench/$name.smoke.txt"; exit 1; }
 done
+
+step "The showcase (scripts/showcase.sh), once"
+bash scripts/showcase.sh >build/release/showcase.txt 2>&1 || { cat build/release/showcase.txt; exit 1; }
+echo "kevent ran; its output: build/release/showcase.txt"
 
 if command -v clang++ >/dev/null; then
   step "Fuzz targets, short runs (FUZZ_SECONDS=${FUZZ_SECONDS:=20} each)"

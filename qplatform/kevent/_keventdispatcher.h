@@ -27,6 +27,7 @@
 
 #include "kevent.h"
 #include "kevent/keventdispatcher.h"
+#include "kevent/keventresource.h"
 #include "qcompat/atl/atl.h"
 #include "qlib/qutilitylib/qcomclassfactory.h"
 #include "qlib/qutilitylib/qlock.h"
@@ -43,7 +44,7 @@ class ATL_NO_VTABLE _CKEventDispatcher
   _CKEventDispatcher();
   ~_CKEventDispatcher() override;
 
-  DECLARE_REGISTRY_RESOURCEID(103)
+  DECLARE_REGISTRY_RESOURCEID(IDR_KEVENTDISPATCHER)
 
   BEGIN_COM_MAP(_CKEventDispatcher)
   COM_INTERFACE_ENTRY(_IKEventDispatcher)

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "kevent/kitemaccess.h"
 #include "qcompat/comsupport/comsupport.h"
-#include "qlib/qutilitylib/qcomutilities.h"
 #include "qlib/qutilitylib/qguard.h"
 #include "qlib/qutilitylib/qlogging.h"
 
@@ -76,14 +76,9 @@ CQComPtr<IKItem> ItemOf(const VARIANT& event) {
 
 // A new item of the items library loaded from the text, handed to the listener.
 void CallWithItemFromText(IKEventListener* pListener, BSTR bstrText) {
-  const CQComPtr<IUnknown> pObject = CQCOMUtils::CreateObject(CLSID_KItem, _T("KItemsLib::KItem"));
-  CQComPtr<IKItem> pItem;
-  const HRESULT hrQuery =
-      pObject->QueryInterface(IID_IKItem, reinterpret_cast<void**>(pItem.ReleaseAndGetAddressOf()));
-  if (FAILED(hrQuery) && hrQuery != E_NOINTERFACE) _com_issue_error(hrQuery);
+  CQComPtr<IKItem> pItem = KNewItem();
   if (!pItem) _com_issue_error(E_POINTER);
-  const HRESULT hrLoad = pItem->LoadFromXML(bstrText);
-  if (FAILED(hrLoad)) _com_issue_errorex(hrLoad, pItem.Get(), IID_IKObject);
+  KLoadItem(pItem.Get(), bstrText);
   // The listener adds its own reference if it keeps the item.
   CQVariant arg;
   arg.vt = VT_DISPATCH;

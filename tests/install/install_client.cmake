@@ -1,6 +1,7 @@
 # cmake -P script of the install_client test: installs KEVENT_BUILD_DIR into a temporary prefix,
-# configures, builds and runs the client project against that prefix only, runs an installed tool,
-# and removes the temporary folder whatever the outcome.
+# configures, builds and runs the client project against that prefix only, runs the installed tools
+# (kevent finds the installed servers in lib/), and removes the temporary folder whatever the
+# outcome.
 foreach(var KEVENT_BUILD_DIR CLIENT_SOURCE_DIR CLIENT_GENERATOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install_client.cmake needs -D${var}=...")
@@ -31,6 +32,8 @@ endfunction()
 # Whatever the installed programs do with machine state happens in the temporary folder.
 set(ENV{QCOMPAT_ROOT} ${work}/state)
 set(ENV{QCOMPAT_DEBUG_OUTPUT} ${work}/debug_output.txt)
+set(ENV{TMP} ${work}/tmp)
+file(MAKE_DIRECTORY ${work}/tmp)
 
 set(config_args "")
 if(CLIENT_BUILD_TYPE)
@@ -41,7 +44,7 @@ step("cmake --install" ${CMAKE_COMMAND} --install ${KEVENT_BUILD_DIR} --prefix $
 foreach(pattern lib*/cmake/qcompat/qcompatConfig.cmake lib*/cmake/QLib/QLibConfig.cmake
                 lib*/libqcompat_atl.a include/qcompat/base/base.h include/qcompat/atl/atl.h
                 include/qlib/qutilitylib/qwstring.h lib*/libkitems.so share/KEvent/KItems.tlb
-                include/kitems/kitems.h)
+                include/kitems/kitems.h lib*/libkevent.so include/kevent/kouterlistener.h bin/kevent)
   file(GLOB present ${prefix}/${pattern})
   if(NOT present)
     fail("the installed tree has no ${pattern}")
@@ -74,5 +77,6 @@ step("running the client" ${build}/kevent_install_client)
 if(EXISTS ${prefix}/bin/qreg)
   step("running the installed qreg" ${prefix}/bin/qreg /?)
 endif()
+step("running the installed kevent" ${prefix}/bin/kevent --listeners inner --serialize on)
 
 file(REMOVE_RECURSE "${work}")

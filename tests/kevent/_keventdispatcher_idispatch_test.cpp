@@ -3,6 +3,7 @@
 // coerced), and failures arriving as DISP_E_EXCEPTION with the error's XML form.
 #include <gtest/gtest.h>
 
+#include "dispatch_typeinfo.h"
 #include "dispatcher_fixture.h"
 
 namespace keventtest {
@@ -31,18 +32,7 @@ class DispatchTest : public DispatcherTest {
 };
 
 TEST_F(DispatchTest, TheTypeInformationIsThatOfTheDispatcherInterface) {
-  UINT nCount = 0;
-  EXPECT_EQ(pDispatch->GetTypeInfoCount(&nCount), S_OK);
-  EXPECT_EQ(nCount, 1u);
-  EXPECT_EQ(pDispatch->GetTypeInfoCount(nullptr), E_POINTER);
-  CQComPtr<ITypeInfo> pInfo;
-  EXPECT_EQ(pDispatch->GetTypeInfo(1, 0, pInfo.ReleaseAndGetAddressOf()), DISP_E_BADINDEX);
-  EXPECT_EQ(pDispatch->GetTypeInfo(0, 0, nullptr), E_POINTER);
-  ASSERT_EQ(pDispatch->GetTypeInfo(0, 0, pInfo.ReleaseAndGetAddressOf()), S_OK);
-  TYPEATTR* pAttr = nullptr;
-  ASSERT_EQ(pInfo->GetTypeAttr(&pAttr), S_OK);
-  EXPECT_TRUE(InlineIsEqualGUID(pAttr->guid, IID__IKEventDispatcher));
-  pInfo->ReleaseTypeAttr(pAttr);
+  ExpectTypeInfoOf(pDispatch.Get(), IID__IKEventDispatcher);
 }
 
 TEST_F(DispatchTest, AListenerRegisteredAndEventsPostedByName) {

@@ -1,9 +1,12 @@
 // qevents: prints the event log, oldest record first, each description rendered through the
 // source's message file as an event viewer renders it.
 //
-//   qevents [--log NAME] [--source S] [--json] [--follow]
+//   qevents [--log NAME] [--source S] [--after N] [--json] [--follow]
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -24,15 +27,17 @@ void OnStopSignal(int) { g_stop = 1; }
 struct Options {
   std::string log = "Application";
   std::string source;
+  std::uint64_t after = 0;
   bool json = false;
   bool follow = false;
 };
 
 int Usage(FILE* to) {
   std::fprintf(to,
-               "usage: qevents [--log NAME] [--source S] [--json] [--follow]\n"
+               "usage: qevents [--log NAME] [--source S] [--after N] [--json] [--follow]\n"
                "  --log NAME   the log to print (default: Application)\n"
                "  --source S   only the records of source S\n"
+               "  --after N    only the records after record number N (what is new since N)\n"
                "  --json       one JSON object per record and line\n"
                "  --follow     keep printing new records until interrupted\n");
   return to == stderr ? 2 : 0;
@@ -47,7 +52,17 @@ bool Parse(int argc, char** argv, Options& options, int& exitCode) {
       options.follow = true;
     } else if ((arg == "--source" || arg == "--log") && i + 1 < argc) {
       (arg == "--source" ? options.source : options.log) = argv[++i];
-    } else if (arg == "--source" || arg == "--log") {
+    } else if (arg == "--after" && i + 1 < argc) {
+      const std::string number = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      options.after = std::strtoull(number.c_str(), &end, 10);
+      if (number.empty() || number[0] == '-' || *end != '\0' || errno == ERANGE) {
+        std::fprintf(stderr, "qevents: --after needs a record number, not %s\n", number.c_str());
+        exitCode = Usage(stderr);
+        return false;
+      }
+    } else if (arg == "--source" || arg == "--log" || arg == "--after") {
       std::fprintf(stderr, "qevents: %s needs a value\n", arg.c_str());
       exitCode = Usage(stderr);
       return false;
@@ -124,7 +139,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  std::uint64_t last = 0;
+  std::uint64_t last = options.after;
   if (!PrintNew(options, last)) return 1;
   while (options.follow && !g_stop) {
     // Without SA_RESTART a stop signal cuts the pause short.

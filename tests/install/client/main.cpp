@@ -1,11 +1,12 @@
 // Uses a little of each installed library: qcompat's BSTR functions and the compiler COM support,
-// the class framework's compiled code, QLib's text helper and exception, and the identifiers
-// generated from the component's interface definitions. Every area header is included, so that
-// one that needs a header not installed fails the build. Exits 0 when every result is the expected
-// one, otherwise 1 with the first failed check on stderr.
+// the class framework's compiled code, QLib's text helper and exception, the identifiers
+// generated from the component's interface definitions, and its outer listener class. Every area
+// header is included, so that one that needs a header not installed fails the build. Exits 0 when
+// every result is the expected one, otherwise 1 with the first failed check on stderr.
 #include <cstdio>
 
 #include "kevent.h"
+#include "kevent/kouterlistener.h"
 #include "qcompat/atl/atl.h"
 #include "qcompat/base/base.h"
 #include "qcompat/com/com.h"
@@ -69,8 +70,25 @@ bool CheckIdentifiers() {
          Check(IsEqualIID(__uuidof(IKEnum), IID_IKEnum), "IID_IKEnum");
 }
 
+// The class a client of the inner event listener derives from, from the installed header.
+bool CheckOuterListener() {
+  struct COuter : CKOuterEventListener {
+    int nEvents = 0;
+    void OnEvent(IDispatch* pEvent) override {
+      ++nEvents;
+      if (pEvent) pEvent->Release();
+    }
+  } outer;
+  CKOuterEventListener& listener = outer;
+  listener.OnEvent(nullptr);
+  return Check(outer.nEvents == 1, "CKOuterEventListener::OnEvent");
+}
+
 }  // namespace
 
 int main() {
-  return CheckBstr() && CheckComSupport() && CheckClassFramework() && CheckQLib() && CheckIdentifiers() ? 0 : 1;
+  return CheckBstr() && CheckComSupport() && CheckClassFramework() && CheckQLib() && CheckIdentifiers() &&
+                 CheckOuterListener()
+             ? 0
+             : 1;
 }

@@ -132,6 +132,23 @@ TEST_F(Qevents, SourceFilterAndOtherLogs) {
   EXPECT_EQ(Run({"--log", "System"}), "");
 }
 
+TEST_F(Qevents, AfterShowsOnlyTheRecordsNewerThanTheNumberGiven) {
+  for (const char16_t* text : {u"first", u"second", u"third"}) Report(u"Counter", EVENTLOG_INFORMATION_TYPE, 1, text);
+  const std::string all = Run({"--json"});
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(all, first, std::regex(R"(^\{"record":(\d+),)"))) << all;
+  const unsigned long long nFirst = std::stoull(first[1]);
+  const std::string newest = Run({"--json", "--after", std::to_string(nFirst + 1)});
+  EXPECT_EQ(newest.find("first"), std::string::npos) << newest;
+  EXPECT_EQ(newest.find("second"), std::string::npos) << newest;
+  EXPECT_NE(newest.find("third"), std::string::npos) << newest;
+  EXPECT_EQ(Run({"--after", std::to_string(nFirst + 2)}), "");
+  for (const char* bad : {"x", "-1", "", "12x", "99999999999999999999999"}) {
+    EXPECT_EQ(Run({"--after", bad}, 2), "") << bad;
+  }
+  EXPECT_EQ(Run({"--after"}, 2), "");
+}
+
 TEST_F(Qevents, JsonEscapesEveryString) {
   Report(u"Escapes", EVENTLOG_INFORMATION_TYPE, 1, u"quote\" back\\ tab\t nl\n cr\r bell\x07 \u00e9\u20ac\U0001F600");
   const std::string out = Run({"--json"});
