@@ -8,6 +8,8 @@
 #define QCOMPAT_EXTERN_C
 #endif
 #define QCOMPAT_API QCOMPAT_EXTERN_C __attribute__((visibility("default")))
+// A function that never returns (the platform's spelling).
+#define DECLSPEC_NORETURN __attribute__((noreturn))
 // C++ entities that libqcompat.so exports (the compiler COM support, the WCHAR overloads of
 // wcharclass.h), and exception types that cross modules (CAtlException).
 #define QCOMPAT_CXX_API __attribute__((visibility("default")))

@@ -27,6 +27,7 @@ struct LoadedModule {
   void* handle = nullptr;  // one reference of the dynamic loader
   ULONG references = 0;
   bool attached = false;  // DllMain(DLL_PROCESS_ATTACH) was called and must be balanced
+  bool pinned = false;  // GetModuleHandleExW's PIN: never unloaded
   bool byDescriptor = false;  // opened through `file`'s descriptor (below)
   FileId file;
 };
@@ -191,6 +192,18 @@ DWORD LoadModule(LPCWSTR lpLibFileName, DWORD dwFlags, HMODULE& out) {
   return ERROR_SUCCESS;
 }
 
+DWORD AddModuleReference(HMODULE module, bool bPin) {
+  Loader& loader = TheLoader();
+  std::lock_guard<std::recursive_mutex> hold(loader.lock);
+  auto it = loader.modules.find(module);
+  if (it == loader.modules.end()) {
+    return module && !ModulePath(module).empty() ? ERROR_SUCCESS : ERROR_MOD_NOT_FOUND;
+  }
+  ++it->second.references;
+  if (bPin) it->second.pinned = true;
+  return ERROR_SUCCESS;
+}
+
 DWORD FreeModule(HMODULE module) {
   Loader& loader = TheLoader();
   std::lock_guard<std::recursive_mutex> hold(loader.lock);
@@ -199,7 +212,7 @@ DWORD FreeModule(HMODULE module) {
     // A module the program was linked with stays; anything else is not a module.
     return module && !ModulePath(module).empty() ? ERROR_SUCCESS : ERROR_MOD_NOT_FOUND;
   }
-  if (--it->second.references > 0) return ERROR_SUCCESS;
+  if (it->second.pinned || --it->second.references > 0) return ERROR_SUCCESS;
   LoadedModule record = it->second;
   if (record.attached) {
     BOOL ignored;

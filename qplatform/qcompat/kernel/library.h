@@ -35,3 +35,8 @@ QCOMPAT_API HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, D
 QCOMPAT_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // Names only: an ordinal (a value below 0x10000) finds nothing here.
 QCOMPAT_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+// Drops one reference to hLibModule and ends the calling thread with dwExitCode, never returning
+// into the module: the way for a thread that runs in a module to let it go as its last act. The
+// frames between the thread's routine and this call are left as the platform leaves them, without
+// their destructors. A thread that CreateThread did not make frees the module as it exits.
+QCOMPAT_API DECLSPEC_NORETURN VOID WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);

@@ -11,6 +11,7 @@
 
 #include "qcompat/base/lasterror.h"
 #include "qcompat/base/internal/utf.h"
+#include "qcompat/kernel/internal/library.h"
 #include "qcompat/kernel/kernel.h"
 
 namespace qcompat {
@@ -104,19 +105,26 @@ QCOMPAT_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  HMODULE module;
   if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)) {
-    *phModule = GetModuleHandleW(lpModuleName);
-    return *phModule ? TRUE : FALSE;
+    module = GetModuleHandleW(lpModuleName);
+    if (!module) return FALSE;
+  } else {
+    module = qcompat::ModuleFromAddress(lpModuleName);
+    if (!module) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
   }
-  *phModule = qcompat::ModuleFromAddress(lpModuleName);
-  if (!*phModule) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return FALSE;
+  // Without UNCHANGED_REFCOUNT the caller owns a reference, given back by FreeLibrary (or
+  // FreeLibraryAndExitThread); PIN keeps the module for the process's life.
+  if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+    if (const DWORD error = qcompat::AddModuleReference(module, (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0)) {
+      SetLastError(error);
+      return FALSE;
+    }
   }
+  *phModule = module;
   return TRUE;
 }
 

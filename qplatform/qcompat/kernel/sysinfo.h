@@ -14,9 +14,9 @@ QCOMPAT_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, 
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
 // With FROM_ADDRESS, lpModuleName is an address inside the module wanted (what the class framework
-// asks to learn its own module). Not supported here: a reference that lasts, so every call passes
-// UNCHANGED_REFCOUNT (ERROR_NOT_SUPPORTED otherwise; with PIN, ERROR_INVALID_PARAMETER as on the
-// platform).
+// asks to learn its own module). Without UNCHANGED_REFCOUNT the caller gets a reference of its own,
+// which FreeLibrary gives back; PIN keeps the module loaded for good (PIN with UNCHANGED_REFCOUNT
+// is ERROR_INVALID_PARAMETER, as on the platform).
 QCOMPAT_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 
 // Clocks. The tick counts are milliseconds since the system started; the performance counter

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <memory>
 
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/kernel/internal/library.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/kernel/internal/syncobjects.h"
 #include "qcompat/kernel/internal/threadobject.h"
@@ -15,6 +17,24 @@ namespace qcompat {
 namespace {
 
 thread_local ThreadObject* t_current = nullptr;  // the running thread's object, if CreateThread made it
+
+// FreeLibraryAndExitThread's way back to the thread's start, past the frames of the module it
+// lets go, which may be unmapped by then: the module is freed here, in qcompat's own code.
+struct ThreadExit {
+  std::jmp_buf where;
+  HMODULE module = nullptr;
+  DWORD code = 0;
+};
+thread_local ThreadExit* t_exit = nullptr;
+
+// For a thread qcompat did not start: the module goes when the thread's locals are destroyed,
+// after its stack has been unwound.
+struct ModuleFreedAtThreadExit {
+  HMODULE module = nullptr;
+  ~ModuleFreedAtThreadExit() {
+    if (module) FreeModule(module);
+  }
+};
 
 struct StartBlock {
   std::shared_ptr<ThreadObject> thread;
@@ -32,7 +52,16 @@ void* ThreadRunner(void* raw) {
     thread->state_changed_.notify_all();
     thread->state_changed_.wait(hold, [&] { return thread->suspend_count_ == 0; });
   }
-  const DWORD code = start->routine(start->parameter);
+  ThreadExit exit;
+  t_exit = &exit;
+  DWORD code;
+  if (setjmp(exit.where) == 0) {
+    code = start->routine(start->parameter);
+  } else {
+    code = exit.code;
+    FreeModule(exit.module);
+  }
+  t_exit = nullptr;
   // The platform abandons a thread's mutexes before its handle is signalled.
   AbandonOwnedMutexes();
   {
@@ -114,6 +143,17 @@ QCOMPAT_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize
   }
   if (lpThreadId) *lpThreadId = tid;
   return InsertHandle(std::move(thread));
+}
+
+QCOMPAT_API VOID WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+  if (qcompat::ThreadExit* exit = qcompat::t_exit) {
+    exit->module = hLibModule;
+    exit->code = dwExitCode;
+    std::longjmp(exit->where, 1);
+  }
+  thread_local qcompat::ModuleFreedAtThreadExit freed;
+  freed.module = hLibModule;
+  ::pthread_exit(nullptr);
 }
 
 QCOMPAT_API DWORD WINAPI ResumeThread(HANDLE hThread) {

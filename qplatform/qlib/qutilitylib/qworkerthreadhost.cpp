@@ -13,6 +13,8 @@ namespace {
 
 const WCHAR kStartWorkerThread[] = _T("CQWorkerThreadHost::StartWorkerThread");
 const WCHAR kWorkerThreadRunner[] = _T("CQWorkerThreadHost::WorkerThreadRunner");
+// An address inside this code's module, to find the module by.
+const char kModuleAnchor = 0;
 
 // Holds the module lock of the class framework's module (this code's own) until it is given back,
 // so that DllCanUnloadNow answers S_FALSE meanwhile. A program without a module object has
@@ -63,6 +65,7 @@ void NameCurrentThread(LPCWSTR pszName) {
 
 // What the thread owns, from its creation to its last act.
 struct CQWorkerThreadHost::SStartBlock {
+  HMODULE hModule;  // the thread's reference to this code's module, given back as its last act
   CModuleLockHolder moduleLock;
   std::shared_ptr<CWorker> pWorker;
   CQWorkerThreadHost* pHost;
@@ -137,7 +140,14 @@ void CQWorkerThreadHost::StartWorkerThread() {
     CQHandle hDetachedEvent = NewEvent(true);
     std::shared_ptr<CWorker> pWorker(
         new CWorker(std::move(hWakeEvent), std::move(hFinishedEvent), std::move(hDetachedEvent)));
-    std::unique_ptr<SStartBlock> pStart(new SStartBlock{{}, pWorker, this, nullptr, m_strName});
+    // The thread holds this code's module until its very last act, so that an unload of the module
+    // (the module lock below is given back a little earlier) cannot take the code from under it.
+    HMODULE hModule = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&kModuleAnchor),
+                            &hModule)) {
+      throw QSystemErrorException(GetLastError(), QSOURCEFILE, __LINE__, kStartWorkerThread);
+    }
+    std::unique_ptr<SStartBlock> pStart(new SStartBlock{hModule, {}, pWorker, this, nullptr, m_strName});
 
     // Published before the thread runs, since its procedure may detach at once.
     {
@@ -148,6 +158,7 @@ void CQWorkerThreadHost::StartWorkerThread() {
     CQHandle hThread(CreateThread(nullptr, 0, WorkerThreadRunner, pStart.get(), 0, &dwThreadId));
     if (!hThread) {
       const DWORD dwError = GetLastError();
+      FreeLibrary(hModule);
       {
         CQLockHolder hold(m_lock);
         m_pWorker.reset();
@@ -218,7 +229,14 @@ std::shared_ptr<CQWorkerThreadHost::CWorker> CQWorkerThreadHost::DetachFromHost(
 }
 
 DWORD WINAPI CQWorkerThreadHost::WorkerThreadRunner(LPVOID pParameter) {
-  const std::unique_ptr<SStartBlock> pStart(static_cast<SStartBlock*>(pParameter));
+  const HMODULE hModule = RunWorkerThread(static_cast<SStartBlock*>(pParameter));
+  // Nothing of the thread is left but this frame: its reference to the module goes and the thread
+  // ends without coming back into the module's code, which may be unmapped at once.
+  FreeLibraryAndExitThread(hModule, 0);
+}
+
+HMODULE CQWorkerThreadHost::RunWorkerThread(SStartBlock* pBlock) {
+  const std::unique_ptr<SStartBlock> pStart(pBlock);
   // Nothing may leave a thread's routine; what the inner handling cannot report is logged here.
   QLogGuard(kWorkerThreadRunner, QSOURCEFILE, __LINE__, [&] {
     pStart->pWorker->m_dwThreadId.store(GetCurrentThreadId(), std::memory_order_release);
@@ -238,5 +256,5 @@ DWORD WINAPI CQWorkerThreadHost::WorkerThreadRunner(LPVOID pParameter) {
   // only what the block owns, never the host or the module's data.
   pStart->moduleLock.GiveBack();
   SetEvent(pStart->pWorker->m_hFinishedEvent.Get());
-  return 0;
+  return pStart->hModule;
 }

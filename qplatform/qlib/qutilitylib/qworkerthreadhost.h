@@ -120,6 +120,8 @@ class CQWorkerThreadHost {
  private:
   struct SStartBlock;
   static DWORD WINAPI WorkerThreadRunner(LPVOID pParameter);
+  // The routine's work; answers the module reference that the thread gives back as it ends.
+  static HMODULE RunWorkerThread(SStartBlock* pBlock);
 
   std::shared_ptr<CWorker> CurrentWorker() const;
 

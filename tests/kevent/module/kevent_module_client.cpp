@@ -89,7 +89,7 @@ TEST(Client, RegistersCreatesByProgIDDeliversAndUnregisters) {
   ASSERT_EQ(GetModuleHandleW(module.c_str()), hModule);
   EXPECT_EQ(pfnCanUnloadNow(), S_OK);
   CoFreeUnusedLibrariesEx(0, 0);
-  EXPECT_EQ(GetModuleHandleW(module.c_str()), nullptr);
+  EXPECT_TRUE(ModuleGoneSoon(ModulePath()));
   CoUninitialize();
   EXPECT_EQ(CallEntry(ModulePath(), "DllUnregisterServer"), S_OK);
 }

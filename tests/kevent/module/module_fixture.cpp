@@ -97,9 +97,18 @@ void ModuleTest::SetUp() {
   ASSERT_EQ(m_pState->hrApartment, S_OK);
 }
 
+bool ModuleGoneSoon(const std::string& path) {
+  const CQWString module = Widen(path);
+  for (int i = 0; i < 10000; ++i) {
+    if (!GetModuleHandleW(module.c_str())) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
 void ModuleTest::TearDown() {
   CoFreeUnusedLibrariesEx(0, 0);
-  EXPECT_EQ(GetModuleHandleW(Widen(ModulePath()).c_str()), nullptr) << "still loaded after the last release";
+  EXPECT_TRUE(ModuleGoneSoon(ModulePath())) << "still loaded after the last release";
   if (SUCCEEDED(m_pState->hrApartment)) CoUninitialize();
 }
 

@@ -37,6 +37,9 @@ CQWString Braced(REFGUID rguid);
 std::string ModulePath();
 std::string ItemsModulePath();
 std::string ModuleWithTypeLibBesidePath();
+// Whether the module at `path` is unmapped within a few seconds. A dispatcher's worker thread
+// holds its module until its very last act, a moment after the last Release has returned.
+bool ModuleGoneSoon(const std::string& path);
 
 // Loads the module at path, calls the exported entry point (DllRegisterServer, say) and unloads it.
 HRESULT CallEntry(const std::string& path, const char* pszEntry);

@@ -1,5 +1,6 @@
 // The module loader: LoadLibraryW/ExW, GetProcAddress and FreeLibrary, with DllMain.
 #include "comruntime_fixture.h"
+#include "qcompat/kernel/kernel.h"
 #include "qcompat/kernel/library.h"
 #include "qcompat/kernel/sysinfo.h"
 
@@ -23,6 +24,49 @@ TEST(LoadLibrary, LoadsOnceAndUnloadsWithTheLastFree) {
   EXPECT_TRUE(IsLoaded(kServer));
   EXPECT_TRUE(FreeLibrary(first));
   EXPECT_FALSE(IsLoaded(kServer));
+}
+
+TEST(LoadLibrary, AReferenceFromGetModuleHandleExKeepsTheModuleUntilItIsFreedToo) {
+  HMODULE loaded = LoadLibraryW(Wide(kServer).c_str());
+  ASSERT_NE(loaded, nullptr);
+  // An address inside the module, as a thread running in it would pass.
+  const auto inModule = reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(GetProcAddress(loaded, "TestServerAttaches")));
+  HMODULE held = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inModule, &held));
+  EXPECT_EQ(held, loaded);
+  EXPECT_TRUE(FreeLibrary(loaded));
+  EXPECT_TRUE(IsLoaded(kServer)) << "the second reference still holds it";
+  EXPECT_TRUE(FreeLibrary(held));
+  EXPECT_FALSE(IsLoaded(kServer));
+}
+
+// A thread whose last act lets its module go: it never comes back into the module's code.
+DWORD WINAPI FreesItsModuleAndEnds(LPVOID module) {
+  FreeLibraryAndExitThread(static_cast<HMODULE>(module), 7);
+}
+
+TEST(LoadLibrary, FreeLibraryAndExitThreadUnloadsTheModuleAndEndsTheThreadWithItsCode) {
+  HMODULE loaded = LoadLibraryW(Wide(kServer).c_str());
+  ASSERT_NE(loaded, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, FreesItsModuleAndEnds, loaded, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_FALSE(IsLoaded(kServer));
+  CloseHandle(thread);
+}
+
+TEST(LoadLibrary, APinnedModuleStaysThroughEveryFree) {
+  HMODULE loaded = LoadLibraryW(Wide(kServer).c_str());
+  ASSERT_NE(loaded, nullptr);
+  HMODULE pinned = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, Wide(kServer).c_str(), &pinned));
+  EXPECT_EQ(pinned, loaded);
+  EXPECT_TRUE(FreeLibrary(loaded));
+  EXPECT_TRUE(FreeLibrary(loaded));
+  EXPECT_TRUE(IsLoaded(kServer));
 }
 
 TEST(LoadLibrary, PlatformFormOfThePathNamesTheSameModule) {

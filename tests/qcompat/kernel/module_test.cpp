@@ -82,7 +82,6 @@ TEST(ModuleHandleEx, RefusesWhatItCannotAnswerAndLeavesNoHandle) {
   const ModuleHandleExFailure cases[] = {
       {"an address no module holds", fromAddress | unchanged, reinterpret_cast<const void*>(0x1000), ERROR_MOD_NOT_FOUND},
       {"a name not loaded", unchanged, u"winhttp.dll", ERROR_MOD_NOT_FOUND},
-      {"a lasting reference", fromAddress, inQcompat, ERROR_NOT_SUPPORTED},
       {"pinned and unchanged at once", fromAddress | unchanged | GET_MODULE_HANDLE_EX_FLAG_PIN, inQcompat,
        ERROR_INVALID_PARAMETER},
       {"an unknown flag", fromAddress | unchanged | 0x100, inQcompat, ERROR_INVALID_PARAMETER},
