@@ -156,6 +156,10 @@ std::vector<SKListenerEntry> _CKEventDispatcher::GetListeners(SState& state) {
 
 void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListenerEntry> dropped) {
   QGuard(_T("_CKEventDispatcher::RemoveDroppedCookies"), QSOURCEFILE, __LINE__, [&] {
+    // Declared before the lock, so the discarded events go after it is given back: on this
+    // thread an event may hold the dispatcher's last reference, whose final release empties the
+    // same queue again.
+    std::deque<CQVariant> discarded;
     CQLockHolder hold(state.lock);
     if (!state.listeners.empty()) {
       for (const SKListenerEntry& gone : dropped) {
@@ -168,6 +172,6 @@ void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListe
         }
       }
     }
-    if (state.listeners.empty()) state.events.clear();
+    if (state.listeners.empty()) discarded.swap(state.events);
   });
 }
