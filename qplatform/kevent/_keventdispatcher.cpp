@@ -125,8 +125,9 @@ STDMETHODIMP _CKEventDispatcher::GetListeners(IKEnum** ppiEnumRetVal) {
                      CQComPtr<IKEnum> pEnum;
                      const HRESULT hr =
                          pObject->QueryInterface(IID_IKEnum, reinterpret_cast<void**>(pEnum.ReleaseAndGetAddressOf()));
-                     // Without the interface there is no enumeration to answer, even an empty one.
-                     if (FAILED(hr)) _com_issue_error(hr);
+                     if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
+                     // Without the interface there is no enumeration to answer, even an empty one:
+                     // the failure an append would meet, raised at once.
                      if (!pEnum) _com_issue_error(E_POINTER);
                      for (const SKListenerEntry& entry : snapshot) {
                        CQVariant item;
