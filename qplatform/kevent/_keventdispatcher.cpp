@@ -1,6 +1,7 @@
 // _CKEventDispatcher: its life, ISupportErrorInfo and the listener registry.
 #include "kevent/_keventdispatcher.h"
 
+#include <optional>
 #include <utility>
 
 #include "qcompat/comsupport/comsupport.h"
@@ -159,8 +160,8 @@ void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListe
   QGuard(_T("_CKEventDispatcher::RemoveDroppedCookies"), QSOURCEFILE, __LINE__, [&] {
     // Declared before the lock, so the discarded events go after it is given back: on this
     // thread an event may hold the dispatcher's last reference, whose final release empties the
-    // same queue again.
-    std::deque<CQVariant> discarded;
+    // same queue again. Empty on the path of every event, where it costs no allocation.
+    std::optional<std::deque<CQVariant>> discarded;
     CQLockHolder hold(state.lock);
     if (!state.listeners.empty()) {
       for (const SKListenerEntry& gone : dropped) {
@@ -173,6 +174,9 @@ void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListe
         }
       }
     }
-    if (state.listeners.empty()) discarded.swap(state.events);
+    if (state.listeners.empty() && !state.events.empty()) {
+      discarded.emplace(std::move(state.events));
+      state.events.clear();
+    }
   });
 }
