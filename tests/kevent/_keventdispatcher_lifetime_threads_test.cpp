@@ -1,8 +1,8 @@
-// The dispatcher's end: the last reference released from inside a listener's OnEvent, released
-// while events wait, and released while the worker is stuck in a listener past both stop
-// time-outs, in which case the worker keeps what it touches and the module lock until it ends and
-// the process still exits cleanly (checked in a child process: this program again, running only
-// LifetimeChild.DISABLED_ExitsWhileAWorkerIsBlocked).
+// The dispatcher's end: the last reference released from inside a listener's OnEvent, held by an
+// event that the worker discards, released while events wait, and released while the worker is
+// stuck in a listener past both stop time-outs, in which case the worker keeps what it touches
+// and the module lock until it ends and the process still exits cleanly (checked in a child
+// process: this program again, running only LifetimeTest.DISABLED_ExitsWhileAWorkerIsBlocked).
 #include <gtest/gtest.h>
 
 #include <atomic>
