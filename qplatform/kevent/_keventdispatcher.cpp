@@ -1,6 +1,7 @@
 // _CKEventDispatcher: its life, ISupportErrorInfo and the listener registry.
 #include "kevent/_keventdispatcher.h"
 
+#include <optional>
 #include <utility>
 
 #include "qcompat/comsupport/comsupport.h"
@@ -125,8 +126,9 @@ STDMETHODIMP _CKEventDispatcher::GetListeners(IKEnum** ppiEnumRetVal) {
                      CQComPtr<IKEnum> pEnum;
                      const HRESULT hr =
                          pObject->QueryInterface(IID_IKEnum, reinterpret_cast<void**>(pEnum.ReleaseAndGetAddressOf()));
-                     // Without the interface there is no enumeration to answer, even an empty one.
-                     if (FAILED(hr)) _com_issue_error(hr);
+                     if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
+                     // Without the interface there is no enumeration to answer, even an empty one:
+                     // the failure an append would meet, raised at once.
                      if (!pEnum) _com_issue_error(E_POINTER);
                      for (const SKListenerEntry& entry : snapshot) {
                        CQVariant item;
@@ -156,6 +158,10 @@ std::vector<SKListenerEntry> _CKEventDispatcher::GetListeners(SState& state) {
 
 void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListenerEntry> dropped) {
   QGuard(_T("_CKEventDispatcher::RemoveDroppedCookies"), QSOURCEFILE, __LINE__, [&] {
+    // Declared before the lock, so the discarded events go after it is given back: on this
+    // thread an event may hold the dispatcher's last reference, whose final release empties the
+    // same queue again. Empty on the path of every event, where it costs no allocation.
+    std::optional<std::deque<CQVariant>> discarded;
     CQLockHolder hold(state.lock);
     if (!state.listeners.empty()) {
       for (const SKListenerEntry& gone : dropped) {
@@ -168,6 +174,9 @@ void _CKEventDispatcher::RemoveDroppedCookies(SState& state, std::vector<SKListe
         }
       }
     }
-    if (state.listeners.empty()) state.events.clear();
+    if (state.listeners.empty() && !state.events.empty()) {
+      discarded.emplace(std::move(state.events));
+      state.events.clear();
+    }
   });
 }

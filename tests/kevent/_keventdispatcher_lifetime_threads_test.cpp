@@ -1,10 +1,11 @@
-// The dispatcher's end: the last reference released from inside a listener's OnEvent, released
-// while events wait, and released while the worker is stuck in a listener past both stop
-// time-outs, in which case the worker keeps what it touches and the module lock until it ends and
-// the process still exits cleanly (checked in a child process: this program again, running only
-// LifetimeChild.DISABLED_ExitsWhileAWorkerIsBlocked).
+// The dispatcher's end: the last reference released from inside a listener's OnEvent, held by an
+// event that the worker discards, released while events wait, and released while the worker is
+// stuck in a listener past both stop time-outs, in which case the worker keeps what it touches
+// and the module lock until it ends and the process still exits cleanly (checked in a child
+// process: this program again, running only LifetimeTest.DISABLED_ExitsWhileAWorkerIsBlocked).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -88,6 +89,69 @@ TEST_F(LifetimeTest, TheLastReferenceReleasedFromInsideOnEvent) {
   ASSERT_TRUE(pListener->WaitForCount(1));
   EXPECT_TRUE(ModuleLocksReach(nBefore)) << "the worker ended";
   EXPECT_EQ(pListener->Refs(), 1u);
+}
+
+// An event object holding a dispatcher, so that once it is the dispatcher's only holder the
+// dispatcher's last reference goes with it. Counts the Release calls that come after its end.
+class DispatcherHolder final : public IUnknown {
+ public:
+  static CQComPtr<DispatcherHolder> Create(CQComPtr<_IKEventDispatcher> pDispatcher) {
+    return CQComPtr<DispatcherHolder>::Attach(new DispatcherHolder(std::move(pDispatcher)));
+  }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
+    *ppvObject = nullptr;
+    if (!InlineIsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
+    *ppvObject = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_nRefs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    if (m_nRefs.load() == 0) {
+      ++s_nReleasedAfterEnd;
+      return 0;
+    }
+    const ULONG nLeft = --m_nRefs;
+    if (nLeft == 0) delete this;
+    return nLeft;
+  }
+
+  static inline std::atomic<int> s_nReleasedAfterEnd{0};
+
+ private:
+  explicit DispatcherHolder(CQComPtr<_IKEventDispatcher> pDispatcher) : m_pDispatcher(std::move(pDispatcher)) {}
+  ~DispatcherHolder() = default;
+
+  const CQComPtr<_IKEventDispatcher> m_pDispatcher;
+  std::atomic<ULONG> m_nRefs{1};
+};
+
+TEST_F(LifetimeTest, TheLastReferenceHeldByAnEventTheWorkerDiscards) {
+  const LONG nBefore = ModuleLocks();
+  const auto pGate = std::make_shared<Gate>();
+  const CQComPtr<TestListener> pVanishing = TestListener::Create({}, [pGate](const VARIANT&, EXCEPINFO*, int nCall) {
+    if (nCall == 1) pGate->Wait();
+    return kServerUnavailable;
+  });
+  CQComPtr<_IKEventDispatcher> pDispatcher = NewDispatcher();
+  ASSERT_EQ(pDispatcher->AddListener(pVanishing->Unknown(), 1), S_OK);
+  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(LONG{0})), S_OK);
+  ASSERT_TRUE(pVanishing->WaitForCount(1));
+  // Queued behind the event being delivered: the holder, then enough events to fill more than
+  // one block of the queue's storage.
+  ASSERT_EQ(pDispatcher->AddEvent(CComVariant(static_cast<IUnknown*>(DispatcherHolder::Create(pDispatcher).Get()))),
+            S_OK);
+  for (LONG n = 1; n <= 40; ++n) ASSERT_EQ(pDispatcher->AddEvent(CComVariant(n)), S_OK);
+  pDispatcher.Reset();
+
+  // The only listener's process is gone: the worker empties the registry and discards the queue,
+  // and with it the dispatcher.
+  pGate->Open();
+
+  EXPECT_TRUE(ModuleLocksReach(nBefore)) << "the dispatcher and its worker ended";
+  EXPECT_EQ(DispatcherHolder::s_nReleasedAfterEnd.load(), 0) << "the queue was discarded once";
+  EXPECT_EQ(pVanishing->Count(), 1u);
+  EXPECT_EQ(pVanishing->Refs(), 1u);
 }
 
 TEST_F(LifetimeTest, TheLastReferenceReleasedWhileEventsWait) {

@@ -146,7 +146,7 @@ TEST_F(RegistryTest, AnEnumerationWithoutItsInterfaceIsRaisedWhateverTheCount) {
 
     ASSERT_EQ(hr, E_QEXCEPTION) << nListeners << " listeners";
     EXPECT_FALSE(pEnum);
-    EXPECT_EQ(ErrorOf(hr).GetHResult(), E_NOINTERFACE) << nListeners << " listeners";
+    EXPECT_EQ(ErrorOf(hr).GetHResult(), E_POINTER) << nListeners << " listeners";
   }
 }
 
