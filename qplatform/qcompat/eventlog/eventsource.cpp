@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qcompat/base/internal/processid.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/eventlog/eventlog.h"
 #include "qcompat/eventlog/internal/logdatabase.h"
@@ -29,7 +30,7 @@ class EventSource final : public HandleObject {
     record.SourceName = source_;
     record.LogName = log_;
     std::lock_guard<std::mutex> hold(lock_);
-    if (db_ && owner_ != ::getpid()) {
+    if (db_ && owner_ != CurrentProcessId()) {
       // A connection must not be used, or closed, in a child made by fork(); keep it reachable
       // and untouched, and open the child's own.
       static std::vector<std::unique_ptr<LogDatabase>>* inherited = new std::vector<std::unique_ptr<LogDatabase>>;
@@ -39,7 +40,7 @@ class EventSource final : public HandleObject {
       auto db = std::make_unique<LogDatabase>();
       if (DWORD err = db->Open(path_, /*create=*/true); err != ERROR_SUCCESS) return err;
       db_ = std::move(db);
-      owner_ = ::getpid();
+      owner_ = CurrentProcessId();
     }
     return db_->Insert(record);
   }

@@ -14,6 +14,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/processid.h"
 #include "qcompat/base/internal/sqliteutil.h"
 #include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"
@@ -72,7 +73,7 @@ void Hive::Disconnect() {
   if (!db_) return;
   // A connection inherited through fork belongs to the parent: closing it here could checkpoint
   // and remove the parent's write-ahead log, so the child lets it go unclosed.
-  if (owner_ == ::getpid()) {
+  if (owner_ == CurrentProcessId()) {
     for (auto& entry : statements_) sqlite3_finalize(entry.second);
     sqlite3_close_v2(db_);
   }
@@ -84,7 +85,7 @@ LONG Hive::ErrorFrom(int rc) const { return static_cast<LONG>(HiveError(db_, rc)
 
 LONG Hive::Connect() {
   Disconnect();
-  owner_ = ::getpid();
+  owner_ = CurrentProcessId();
   // The file exists (Open creates it), so the connection never creates one with SQLite's mode.
   if (const LONG error = static_cast<LONG>(OpenSqlite(path_, SQLITE_OPEN_READWRITE, HiveError, db_))) return error;
   const int rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -141,7 +142,7 @@ LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
 
 LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!db_ || owner_ != ::getpid()) {
+  if (!db_ || owner_ != CurrentProcessId()) {
     if (const LONG error = Connect()) return error;
   }
   const auto deadline = std::chrono::steady_clock::now() + kSqliteBusyTimeout;
@@ -155,7 +156,7 @@ LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
 
 LONG Hive::BeginScope() {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!db_ || owner_ != ::getpid()) {
+  if (!db_ || owner_ != CurrentProcessId()) {
     if (const LONG error = Connect()) return error;
   }
   // Taken now for the whole scope, so that no other process's write can come between its calls.
