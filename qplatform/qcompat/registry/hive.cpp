@@ -116,9 +116,10 @@ void Hive::Exec(const char* sql) {
   }
 }
 
-LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
+LONG Hive::RunOnce(Mode mode, FunctionRef<LONG()> body, int& rc) {
   rc = SQLITE_OK;
   try {
+    if (mode == Mode::ReadOne) return body();
     Exec(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     const LONG result = body();
     Exec(result == ERROR_SUCCESS || mode == Mode::Read ? "COMMIT" : "ROLLBACK");
@@ -132,7 +133,7 @@ LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
   return ErrorFrom(rc);
 }
 
-LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::Run(Mode mode, FunctionRef<LONG()> body) {
   if (RegistryTransaction* scope = RegistryTransaction::OfThisThread()) {
     if (const LONG error = scope->Enlist(*this)) return error;
     return RunInScope(mode, body);
@@ -140,7 +141,7 @@ LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
   return RunAlone(mode, body);
 }
 
-LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::RunAlone(Mode mode, FunctionRef<LONG()> body) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_ || owner_ != CurrentProcessId()) {
     if (const LONG error = Connect()) return error;
@@ -165,7 +166,7 @@ LONG Hive::BeginScope() {
   return ERROR_SUCCESS;
 }
 
-LONG Hive::RunInScope(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::RunInScope(Mode mode, FunctionRef<LONG()> body) {
   // A failure that made SQLite give the whole transaction up leaves nothing to join: the calls
   // after it must not write on their own.
   if (sqlite3_get_autocommit(db_)) return ERROR_REGISTRY_IO_FAILED;
@@ -291,6 +292,12 @@ Statement& Statement::BindName(int index, std::u16string_view name) {
   return BindBytes(index, name.data(), name.size() * sizeof(char16_t));
 }
 
+Statement& Statement::BindFolded(int index, const FoldedName& folded) {
+  const std::string_view bytes = folded.bytes();
+  if (const int rc = sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC)) throw SqlFailure{rc};
+  return *this;
+}
+
 bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -299,6 +306,8 @@ bool Statement::Step() {
 }
 
 std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::string_view Statement::Bytes(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);

@@ -43,8 +43,9 @@ bool ReadKey(Hive& hive, KeyId key, KeyRow& row) {
 }
 
 KeyId FindSubkey(Hive& hive, KeyId parent, std::u16string_view name) {
+  const FoldedName folded(name);
   Statement s(hive, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
-  s.Bind(1, parent).BindBytes(2, FoldedKey(name));
+  s.Bind(1, parent).BindFolded(2, folded);
   return s.Step() ? s.Int(0) : 0;
 }
 
@@ -52,10 +53,11 @@ KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16s
                    DWORD options) {
   KeyId id = 0;
   {
+    const FoldedName folded(name);
     Statement s(hive,
                 "INSERT INTO keys(parent, name, folded, class, options, written) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
                 "RETURNING id");
-    s.Bind(1, parent).BindName(2, name).BindBytes(3, FoldedKey(name)).BindName(4, className);
+    s.Bind(1, parent).BindName(2, name).BindFolded(3, folded).BindName(4, className);
     s.Bind(5, options).Bind(6, static_cast<std::int64_t>(FileTimeNow()));
     if (s.Step()) id = s.Int(0);
   }
@@ -160,20 +162,34 @@ void TouchKey(Hive& hive, KeyId key) {
 }
 
 bool ReadValue(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data) {
+  const FoldedName folded(name);
   Statement s(hive, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
-  s.Bind(1, key).BindBytes(2, FoldedKey(name));
+  s.Bind(1, key).BindFolded(2, folded);
   if (!s.Step()) return false;
   type = static_cast<DWORD>(s.Int(0));
   data.assign(s.Bytes(1));
   return true;
 }
 
+ValueLookup ReadValueOfKey(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data) {
+  const FoldedName folded(name);
+  Statement s(hive,
+              "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key = k.id AND v.folded = ?2 WHERE k.id = ?1");
+  s.Bind(1, key).BindFolded(2, folded);
+  if (!s.Step()) return ValueLookup::KeyDeleted;
+  if (s.IsNull(0)) return ValueLookup::NoValue;
+  type = static_cast<DWORD>(s.Int(0));
+  data.assign(s.Bytes(1));
+  return ValueLookup::Found;
+}
+
 void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size) {
   {
+    const FoldedName folded(name);
     Statement s(hive,
                 "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                 "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    s.Bind(1, key).BindName(2, name).BindBytes(3, FoldedKey(name)).Bind(4, type).BindBytes(5, data, size);
+    s.Bind(1, key).BindName(2, name).BindFolded(3, folded).Bind(4, type).BindBytes(5, data, size);
     s.Step();
   }
   TouchKey(hive, key);
@@ -182,8 +198,9 @@ void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, con
 bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name) {
   bool found;
   {
+    const FoldedName folded(name);
     Statement s(hive, "DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING 1");
-    s.Bind(1, key).BindBytes(2, FoldedKey(name));
+    s.Bind(1, key).BindFolded(2, folded);
     found = s.Step();
     while (s.Step()) {
     }

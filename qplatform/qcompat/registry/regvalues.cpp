@@ -71,8 +71,13 @@ QCOMPAT_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDW
   return Guarded([&]() -> LONG {
     DWORD type = REG_NONE;
     std::string data;
-    const LONG error = OnKey(hKey, KEY_QUERY_VALUE, Hive::Mode::Read, [&](const KeyRef& ref) -> LONG {
-      return ReadValue(*ref.hive, ref.id, NameView(lpValueName), type, data) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    const LONG error = OnKey(hKey, KEY_QUERY_VALUE, Hive::Mode::ReadOne, [&](const KeyRef& ref) -> LONG {
+      switch (ReadValueOfKey(*ref.hive, ref.id, NameView(lpValueName), type, data)) {
+        case ValueLookup::Found: return ERROR_SUCCESS;
+        case ValueLookup::NoValue: return ERROR_FILE_NOT_FOUND;
+        case ValueLookup::KeyDeleted: break;
+      }
+      return ERROR_KEY_DELETED;
     });
     if (error) return error;
     if (lpType) *lpType = type;

@@ -14,7 +14,7 @@ namespace {
 const WCHAR kRegistryKeyValue[] = _T("Registry key");
 
 struct SRootName {
-  LPCWSTR pszName;
+  CQWStringView name;
   HKEY hKey;
 };
 
@@ -27,7 +27,7 @@ const SRootName kRoots[] = {
 
 HKEY RootKey(CQWStringView name) {
   for (const SRootName& root : kRoots) {
-    if (name == root.pszName) return root.hKey;
+    if (name == root.name) return root.hKey;
   }
   return nullptr;
 }
@@ -47,6 +47,7 @@ const WCHAR kOpenMethod[] = _T("CQRegistry::RegOpenRegKey");
 SKeyPath ParseKeyPath(LPCWSTR pszKeyPath) {
   SKeyPath path;
   const CQWStringView text = pszKeyPath ? CQWStringView(pszKeyPath) : CQWStringView();
+  path.strSubKey.reserve(text.size());
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(_T('\\'), start);

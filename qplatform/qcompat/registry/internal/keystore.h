@@ -53,6 +53,9 @@ void DeleteValues(Hive& hive, KeyId key);
 void TouchKey(Hive& hive, KeyId key);
 
 bool ReadValue(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data);
+// ReadValue and KeyExists in one statement, for a read that needs no transaction of several.
+enum class ValueLookup { Found, NoValue, KeyDeleted };
+ValueLookup ReadValueOfKey(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data);
 // Creates the value or replaces its type and data; a replaced value keeps its name and position.
 void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size);
 bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name);
