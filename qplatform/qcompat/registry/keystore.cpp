@@ -1,6 +1,9 @@
 #include "qcompat/registry/internal/keystore.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "qcompat/registry/internal/regnames.h"
 
@@ -47,6 +50,82 @@ KeyId FindSubkey(Hive& hive, KeyId parent, std::u16string_view name) {
   Statement s(hive, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
   s.Bind(1, parent).BindFolded(2, folded);
   return s.Step() ? s.Int(0) : 0;
+}
+
+namespace {
+
+// "SELECT <what> FROM keys k1 JOIN keys k2 ON k2.parent = k1.id AND k2.folded = ?3 ... WHERE
+// k1.parent = ?1 AND k1.folded = ?2": the keys of `depth` components below ?1, each found through
+// the (parent, folded) index, the last one named k<depth>; with `value`, joined to its value
+// folded as ?<depth + 2>. Built once per depth, so that each is prepared once per connection.
+std::string WalkSql(size_t depth, bool value) {
+  const std::string last = "k" + std::to_string(depth);
+  std::string sql = value ? "SELECT v.type, v.data FROM keys k1" : "SELECT " + last + ".id FROM keys k1";
+  for (size_t i = 2; i <= depth; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    sql += " JOIN keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) + ".id AND " + k +
+           ".folded = ?" + std::to_string(i + 1);
+  }
+  if (value) sql += " JOIN vals v ON v.key = " + last + ".id AND v.folded = ?" + std::to_string(depth + 2);
+  return sql + " WHERE k1.parent = ?1 AND k1.folded = ?2";
+}
+
+// The statements' text for 1 to kWalkStep components, without and with the value; never
+// destroyed, since connections keep their prepared statements by the text's address.
+const char* WalkStatement(size_t depth, bool value) {
+  static const std::vector<std::string>* texts = [] {
+    auto* made = new std::vector<std::string>;
+    for (bool withValue : {false, true}) {
+      for (size_t depth = 1; depth <= kWalkStep; ++depth) made->push_back(WalkSql(depth, withValue));
+    }
+    return made;
+  }();
+  return (*texts)[(value ? kWalkStep : 0) + depth - 1].c_str();
+}
+
+// Binds the walk's parameters: the parent, then each component's folded name.
+class WalkStatementHolder {
+ public:
+  WalkStatementHolder(Hive& hive, KeyId from, const std::u16string_view* parts, size_t count,
+                      const std::u16string_view* valueName)
+      : statement_(hive, WalkStatement(count, valueName != nullptr)) {
+    statement_.Bind(1, from);
+    for (size_t i = 0; i < count; ++i) statement_.BindFolded(static_cast<int>(i + 2), folded_[i].emplace(parts[i]));
+    if (valueName) statement_.BindFolded(static_cast<int>(count + 2), folded_[count].emplace(*valueName));
+  }
+  Statement& statement() { return statement_; }
+
+ private:
+  // Declared first: the bound names outlive the statement that points at them.
+  std::array<std::optional<FoldedName>, kWalkStep + 1> folded_;
+  Statement statement_;
+};
+
+}  // namespace
+
+KeyId WalkPath(Hive& hive, KeyId from, const KeyPath& path) {
+  KeyId key = from;
+  for (size_t done = 0; done < path.size() && key;) {
+    const size_t count = std::min(kWalkStep, path.size() - done);
+    WalkStatementHolder walk(hive, key, path.data() + done, count, nullptr);
+    key = walk.statement().Step() ? walk.statement().Int(0) : 0;
+    done += count;
+  }
+  return key;
+}
+
+bool ReadPathValue(Hive& hive, KeyId from, const KeyPath& path, std::u16string_view name, DWORD& type,
+                   std::string& data) {
+  if (path.empty()) return ReadValue(hive, from, name, type, data);
+  // All but the last step's components first, then the last step with the value.
+  const size_t last = (path.size() - 1) / kWalkStep * kWalkStep;
+  const KeyId parent = WalkPath(hive, from, path.first(last));
+  if (!parent) return false;
+  WalkStatementHolder walk(hive, parent, path.data() + last, path.size() - last, &name);
+  if (!walk.statement().Step()) return false;
+  type = static_cast<DWORD>(walk.statement().Int(0));
+  data.assign(walk.statement().Bytes(1));
+  return true;
 }
 
 KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16string_view className,

@@ -139,14 +139,13 @@ QCOMPAT_API LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpV
     if (const LONG error = SplitKeyPath(lpSubKey, path)) return error;
     DWORD type = REG_NONE;
     std::string data;
-    // A named subkey is opened for the read, so the handle itself needs no right for it.
-    LONG error = OnKey(hkey, path.empty() ? KEY_QUERY_VALUE : 0, Hive::Mode::Read, [&](const KeyRef& ref) -> LONG {
-      KeyId key = ref.id;
-      for (const auto& part : path) {
-        key = FindSubkey(*ref.hive, key, part);
-        if (!key) return ERROR_FILE_NOT_FOUND;
-      }
-      return ReadValue(*ref.hive, key, NameView(lpValue), type, data) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    // A named subkey is opened for the read, so the handle itself needs no right for it. Below a
+    // predefined key, which is never deleted, a short path and its value are one statement.
+    const Hive::Mode mode =
+        IsPredefinedKey(hkey) && path.size() <= kWalkStep ? Hive::Mode::ReadOne : Hive::Mode::Read;
+    LONG error = OnKey(hkey, path.empty() ? KEY_QUERY_VALUE : 0, mode, [&](const KeyRef& ref) -> LONG {
+      return ReadPathValue(*ref.hive, ref.id, path, NameView(lpValue), type, data) ? ERROR_SUCCESS
+                                                                                    : ERROR_FILE_NOT_FOUND;
     });
     if (error) return error;
     // An expanded string is handed out as REG_SZ, and filtered as one.

@@ -31,8 +31,9 @@ constexpr size_t kMaxValueNameLength = 16383;
 // SQLite sorts by is the order of the folded UTF-16 code units.
 std::string FoldedKey(std::u16string_view name);
 
-// FoldedKey's bytes in storage of their own: on the stack for a name up to a key name's length,
-// so that folding the name of a lookup allocates nothing; a longer (value) name goes to the heap.
+// FoldedKey's bytes in storage of their own: inline for a name of up to 64 characters, which
+// most names are, so that folding the name of a lookup allocates nothing; a longer one goes to
+// the heap.
 class FoldedName {
  public:
   explicit FoldedName(std::u16string_view name);
@@ -42,7 +43,7 @@ class FoldedName {
   std::string_view bytes() const { return {data_, size_}; }
 
  private:
-  char inline_[2 * kMaxKeyNameLength];
+  char inline_[128];
   std::string heap_;
   const char* data_;
   size_t size_;
