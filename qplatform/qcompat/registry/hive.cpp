@@ -44,8 +44,15 @@ CREATE TABLE vals(
   folded BLOB NOT NULL,
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
+  written INTEGER NOT NULL DEFAULT 0,
   UNIQUE(key, folded));
 )sql";
+
+// A value's own write time, of which its key's write time is the latest: written with the value,
+// a change of the value touches one row, not its key's as well. Hives made before it lack it and
+// gain it when opened; it is only added, so that builds that do not know it use the file as before
+// (a value they write has the time 0 and touches its key's row, as they always did).
+constexpr const char* kValueTimeColumn = "ALTER TABLE vals ADD COLUMN written INTEGER NOT NULL DEFAULT 0";
 
 DWORD HiveError(sqlite3* db, int rc) {
   static constexpr SqliteErrors kHiveErrors{.notOurs = ERROR_BADDB,
@@ -119,10 +126,10 @@ void Hive::Exec(const char* sql) {
 LONG Hive::RunOnce(Mode mode, FunctionRef<LONG()> body, int& rc) {
   rc = SQLITE_OK;
   try {
-    if (mode == Mode::ReadOne) return body();
-    Exec(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (IsOneStatement(mode)) return body();
+    Exec(Writes(mode) ? "BEGIN IMMEDIATE" : "BEGIN");
     const LONG result = body();
-    Exec(result == ERROR_SUCCESS || mode == Mode::Read ? "COMMIT" : "ROLLBACK");
+    Exec(result == ERROR_SUCCESS || !Writes(mode) ? "COMMIT" : "ROLLBACK");
     return result;
   } catch (const SqlFailure& failure) {
     rc = failure.rc;
@@ -174,7 +181,7 @@ LONG Hive::RunInScope(Mode mode, FunctionRef<LONG()> body) {
   try {
     Exec("SAVEPOINT scoped_call");
     const LONG result = body();
-    if (result != ERROR_SUCCESS && mode == Mode::Write) Exec("ROLLBACK TO scoped_call");
+    if (result != ERROR_SUCCESS && Writes(mode)) Exec("ROLLBACK TO scoped_call");
     Exec("RELEASE scoped_call");
     return result;
   } catch (const SqlFailure& failure) {
@@ -213,7 +220,11 @@ LONG Hive::CreateSchema(Kind kind) {
       Statement s(*this, "PRAGMA user_version");
       if (s.Step()) version = s.Int(0);
     }
-    if (version == kSchemaVersion) return ERROR_SUCCESS;
+    if (version == kSchemaVersion) {
+      Statement s(*this, "SELECT count(*) FROM pragma_table_info('vals') WHERE name = 'written'");
+      if (s.Step() && s.Int(0) == 0) Exec(kValueTimeColumn);
+      return ERROR_SUCCESS;
+    }
     if (version != 0) return ERROR_BADDB;
     {
       Statement s(*this, "SELECT count(*) FROM sqlite_master");
@@ -304,6 +315,8 @@ bool Statement::Step() {
   if (rc == SQLITE_DONE) return false;
   throw SqlFailure{rc};
 }
+
+int Statement::Changes() const { return sqlite3_changes(sqlite3_db_handle(stmt_)); }
 
 std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 

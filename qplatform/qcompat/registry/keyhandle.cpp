@@ -71,7 +71,7 @@ LONG OnKey(HKEY hKey, REGSAM needed, Hive::Mode mode, FunctionRef<LONG(const Key
   Hive& hive = *ref.hive;
   // A predefined key stands for a fixed key (a hive's root, HKLM\Software\Classes), which is
   // never deleted: only an opened key needs looking for.
-  const bool mayBeDeleted = !ref.predefined && mode != Hive::Mode::ReadOne;
+  const bool mayBeDeleted = !ref.predefined && !Hive::IsOneStatement(mode);
   return hive.Run(mode, [&]() -> LONG {
     if (mayBeDeleted && !KeyExists(hive, ref.id)) return ERROR_KEY_DELETED;
     return body(ref);

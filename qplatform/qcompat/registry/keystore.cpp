@@ -18,6 +18,11 @@ ULONGLONG FileTimeNow() {
          static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
 }
 
+// A key's last write time (keys k): its own, of the changes to the key itself and to its set of
+// subkeys and values, or its latest value's, whichever is later.
+#define KEY_WRITTEN \
+  "max(k.written, coalesce((SELECT max(v.written) FROM vals v WHERE v.key = k.id), 0))"
+
 // The key and every key below it, or (BELOW) only the keys below it.
 #define SUBTREE_CTE                                      \
   "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "      \
@@ -35,7 +40,7 @@ bool KeyExists(Hive& hive, KeyId key) {
 }
 
 bool ReadKey(Hive& hive, KeyId key, KeyRow& row) {
-  Statement s(hive, "SELECT name, class, options, written FROM keys WHERE id = ?1");
+  Statement s(hive, "SELECT name, class, options, " KEY_WRITTEN " FROM keys k WHERE id = ?1");
   s.Bind(1, key);
   if (!s.Step()) return false;
   row.name = s.Name(0);
@@ -146,7 +151,8 @@ KeyId CreateSubkey(Hive& hive, KeyId parent, std::u16string_view name, std::u16s
 
 bool SubkeyAt(Hive& hive, KeyId parent, DWORD index, KeyRow& row) {
   Statement s(hive,
-              "SELECT name, class, options, written FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+              "SELECT name, class, options, " KEY_WRITTEN
+              " FROM keys k WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
   s.Bind(1, parent).Bind(2, index);
   if (!s.Step()) return false;
   row.name = s.Name(0);
@@ -262,16 +268,19 @@ ValueLookup ReadValueOfKey(Hive& hive, KeyId key, std::u16string_view name, DWOR
   return ValueLookup::Found;
 }
 
-void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size) {
-  {
-    const FoldedName folded(name);
-    Statement s(hive,
-                "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    s.Bind(1, key).BindName(2, name).BindFolded(3, folded).Bind(4, type).BindBytes(5, data, size);
-    s.Step();
-  }
-  TouchKey(hive, key);
+bool WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size) {
+  const FoldedName folded(name);
+  // The SELECT's WHERE both keeps a deleted key from gaining a value and tells the upsert's
+  // ON CONFLICT from a join constraint, as SQLite asks of an INSERT from a SELECT.
+  Statement s(hive,
+              "INSERT INTO vals(key, name, folded, type, data, written) "
+              "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
+              "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data, "
+              "written = excluded.written");
+  s.Bind(1, key).BindName(2, name).BindFolded(3, folded).Bind(4, type).BindBytes(5, data, size);
+  s.Bind(6, static_cast<std::int64_t>(FileTimeNow()));
+  s.Step();
+  return s.Changes() != 0;
 }
 
 bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name) {

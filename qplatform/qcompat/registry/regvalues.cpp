@@ -92,9 +92,9 @@ QCOMPAT_API LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD 
   if (NameView(lpValueName).size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   return Guarded([&]() -> LONG {
     // Stored exactly as given: a string without its NUL, or of odd length, reads back the same.
-    return OnKey(hKey, KEY_SET_VALUE, Hive::Mode::Write, [&](const KeyRef& ref) -> LONG {
-      WriteValue(*ref.hive, ref.id, NameView(lpValueName), dwType, lpData, cbData);
-      return ERROR_SUCCESS;
+    return OnKey(hKey, KEY_SET_VALUE, Hive::Mode::WriteOne, [&](const KeyRef& ref) -> LONG {
+      return WriteValue(*ref.hive, ref.id, NameView(lpValueName), dwType, lpData, cbData) ? ERROR_SUCCESS
+                                                                                          : ERROR_KEY_DELETED;
     });
   });
 }

@@ -214,6 +214,66 @@ TEST_F(RegistryTest, QueryInfoReportsCountsAndLongestNames) {
   EXPECT_GT(written.dwHighDateTime, 0u);
 }
 
+ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+// The system time, once it has moved past `after`: a change made now is known to be later.
+ULONGLONG TimeAfter(ULONGLONG after) {
+  for (;;) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    if (Ticks(now) > after) return Ticks(now);
+  }
+}
+
+// A key's last write time as its own handle and as its parent's enumeration report it.
+std::pair<ULONGLONG, ULONGLONG> WriteTimes(HKEY parent, HKEY key) {
+  FILETIME own{}, listed{};
+  EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, &own),
+            ERROR_SUCCESS);
+  WCHAR name[64];
+  DWORD size = 64;
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &size, nullptr, nullptr, nullptr, &listed), ERROR_SUCCESS);
+  return {Ticks(own), Ticks(listed)};
+}
+
+// Every change of a key or of what it holds is its last write: setting, replacing and deleting a
+// value, adding and removing a subkey; reading changes nothing.
+TEST_F(RegistryTest, EveryChangeOfAKeyIsItsLastWriteTime) {
+  Key parent = Create(HKEY_CURRENT_USER, u"Software\\Times");
+  Key key = Create(parent.get(), u"Key");
+  const std::function<LONG()> changes[] = {
+      [&] { return Set(key.get(), u"v", REG_DWORD, regtest::DwordBytes(1)); },
+      [&] { return Set(key.get(), u"V", REG_SZ, regtest::Utf16Bytes(u"again")); },
+      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(2)); },
+      [&] { return RegDeleteValueW(key.get(), u"v"); },
+      [&] {
+        Key sub;
+        return RegCreateKeyExW(key.get(), u"Sub", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr);
+      },
+      [&] { return RegDeleteKeyW(key.get(), u"Sub"); },
+      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(3)); },
+  };
+  ULONGLONG last = WriteTimes(parent.get(), key.get()).first;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    const ULONGLONG before = TimeAfter(last);
+    ASSERT_EQ(changes[i](), ERROR_SUCCESS);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto [own, listed] = WriteTimes(parent.get(), key.get());
+    EXPECT_GE(own, before);
+    EXPECT_LE(own, Ticks(now));
+    EXPECT_EQ(listed, own);
+    last = own;
+  }
+  TimeAfter(last);
+  DWORD type = 0;
+  std::string bytes;
+  ASSERT_EQ(Get(key.get(), u"w", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(WriteTimes(parent.get(), key.get()).first, last);
+}
+
 // The rights a handle was opened with decide what it may do, as on the platform.
 struct AccessCase {
   const char* name;

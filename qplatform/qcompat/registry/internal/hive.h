@@ -3,9 +3,9 @@
 // Contract: a Hive may be shared by any number of threads and key handles (through shared_ptr).
 // All access goes through Run, which serialises this process's threads on the hive and runs its
 // body inside one SQLite transaction: a deferred one for reads, BEGIN IMMEDIATE for writes, so
-// that a writer takes the write lock before it reads and cannot meet a conflict later. A read
-// whose body is one statement runs without BEGIN and COMMIT: SQLite makes that statement a read
-// transaction of its own. Other
+// that a writer takes the write lock before it reads and cannot meet a conflict later. A body that
+// is one statement runs without BEGIN and COMMIT: SQLite makes that statement a transaction of its
+// own, and one that writes takes the write lock as it starts, before it reads. Other
 // processes are waited for (busy time-out), never reported: a transaction that still meets
 // SQLITE_BUSY is run again until the time-out has passed. The body works through Statement and
 // reports SQLite failures by throwing SqlFailure; Run turns every failure into a Win32 error.
@@ -63,8 +63,10 @@ class Hive : public std::enable_shared_from_this<Hive> {
   KeyId ClassesRootId() const { return classesRoot_; }
   const std::string& Path() const { return path_; }
 
-  // ReadOne: a read whose body steps a single statement, once.
-  enum class Mode { Read, ReadOne, Write };
+  // ReadOne, WriteOne: a body that steps a single statement (a write's to its end).
+  enum class Mode { Read, ReadOne, Write, WriteOne };
+  static bool Writes(Mode mode) { return mode == Mode::Write || mode == Mode::WriteOne; }
+  static bool IsOneStatement(Mode mode) { return mode == Mode::ReadOne || mode == Mode::WriteOne; }
   LONG Run(Mode mode, FunctionRef<LONG()> body);
 
  private:
@@ -124,6 +126,8 @@ class Statement {
 
   // True when a row is ready, false when the statement is done.
   bool Step();
+  // The rows the statement's last step inserted, updated or deleted.
+  int Changes() const;
   std::int64_t Int(int column) const;
   bool IsNull(int column) const;
   std::string_view Bytes(int column) const;

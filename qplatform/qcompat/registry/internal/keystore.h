@@ -61,15 +61,17 @@ bool SubtreeHasFixedKey(Hive& hive, KeyId key, bool includeKey);
 // its values.
 void DeleteSubtree(Hive& hive, KeyId key, bool includeKey);
 void DeleteValues(Hive& hive, KeyId key);
-// Records a change of the key (its last write time).
+// Records a change of the key itself or of its set of subkeys or values (its last write time).
 void TouchKey(Hive& hive, KeyId key);
 
 bool ReadValue(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data);
 // ReadValue and KeyExists in one statement, for a read that needs no transaction of several.
 enum class ValueLookup { Found, NoValue, KeyDeleted };
 ValueLookup ReadValueOfKey(Hive& hive, KeyId key, std::u16string_view name, DWORD& type, std::string& data);
-// Creates the value or replaces its type and data; a replaced value keeps its name and position.
-void WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size);
+// Creates the value or replaces its type and data, and records the change as the key's last write;
+// a replaced value keeps its name and position. One statement; false, writing nothing, when the
+// key is gone.
+bool WriteValue(Hive& hive, KeyId key, std::u16string_view name, DWORD type, const void* data, size_t size);
 bool DeleteValue(Hive& hive, KeyId key, std::u16string_view name);
 // Values in the order they were first created.
 bool ValueAt(Hive& hive, KeyId key, DWORD index, ValueRow& row);
