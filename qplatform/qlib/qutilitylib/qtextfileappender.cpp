@@ -53,13 +53,21 @@ ULONGLONG CQTextFileAppender::Open() {
       m_hFile.Reset(OpenForAppending(m_strPath));
       if (!m_hFile) throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
     }
-    // Writing anywhere but at the end would overwrite what the file holds; the end is its size.
-    m_dwEnd = ::SetFilePointer(m_hFile.Get(), 0, nullptr, FILE_END);
-    if (m_dwEnd == INVALID_SET_FILE_POINTER) {
-      const DWORD dwError = ::GetLastError();
+    // Writing anywhere but at the end would overwrite what the file holds; the end is its size,
+    // which must fit 32 bits, as SetFilePointer without its high word would have it.
+    LARGE_INTEGER end = {};
+    const LARGE_INTEGER zero = {};
+    DWORD dwError = ERROR_SUCCESS;
+    if (!::SetFilePointerEx(m_hFile.Get(), zero, &end, FILE_END)) {
+      dwError = ::GetLastError();
+    } else if (end.QuadPart >= static_cast<LONGLONG>(INVALID_SET_FILE_POINTER)) {
+      dwError = ERROR_INVALID_PARAMETER;
+    }
+    if (dwError != ERROR_SUCCESS) {
       Close();
       throw QSystemErrorException(dwError, QSOURCEFILE, __LINE__, kMethod);
     }
+    m_dwEnd = static_cast<DWORD>(end.QuadPart);
     return m_dwEnd;
   });
 }
