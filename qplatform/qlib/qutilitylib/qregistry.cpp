@@ -78,8 +78,7 @@ bool IsText(DWORD dwType) { return dwType == REG_SZ || dwType == REG_EXPAND_SZ; 
 // Characters of GetStringValue's first read, on the stack.
 constexpr size_t kFirstReadChars = 256;
 
-// Reads a text value into pszBuffer (cchCapacity characters and one spare) and takes it up to
-// its first NUL. True when the read answered: strText is then the text, or empty for a missing
+// Reads a text value into pszBuffer (cchCapacity characters) and takes it up to its first NUL. True when the read answered: strText is then the text, or empty for a missing
 // value, another type, or a text of odd byte length or whose last character is not NUL. False
 // when the buffer was too small for a text of cbNeeded bytes.
 bool ReadText(HKEY hKey, LPCWSTR pszValueName, LPWSTR pszBuffer, size_t cchCapacity, CQWString& strText,
@@ -162,11 +161,8 @@ CQWString CQRegistry::GetStringValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName) {
       CQWString strText;
       DWORD cbNeeded = 0;
       if (ReadText(key.Get(), pszValueName, szFirst, kFirstReadChars, strText, cbNeeded)) return strText;
-      if (cbNeeded == 0) return CQWString();
-      // One spare element so that the buffer has an address even for a capacity of 0, which
-      // the size passed to the read does not include.
-      std::vector<WCHAR> buffer(cbNeeded / sizeof(WCHAR) + 1);
-      ReadText(key.Get(), pszValueName, buffer.data(), buffer.size() - 1, strText, cbNeeded);
+      std::vector<WCHAR> buffer(cbNeeded / sizeof(WCHAR));
+      ReadText(key.Get(), pszValueName, buffer.data(), buffer.size(), strText, cbNeeded);
       return strText;
     });
   });
