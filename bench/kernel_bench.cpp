@@ -1,10 +1,13 @@
-// Kernel objects: a named mutex waited for and released, through the platform's calls and
-// through QLib's CQMutexLock, beside a robust, recursive, process-shared pthread mutex (what a
-// named mutex is made of); a named mutex opened and closed, beside opening and mapping its
-// shared memory; a hand-off between two threads through auto-reset events, beside the same
-// through condition variables; and a critical section, beside a recursive pthread mutex.
+// Kernel objects: a private named mutex waited for and released, beside a robust, recursive,
+// process-shared pthread mutex (what it is made of); a named mutex that grants other accounts
+// (the form QLib's CQMutexLock makes), through the platform's calls and through CQMutexLock,
+// beside an open-file-description lock and unlock of a byte (what its exclusion is); a named mutex
+// opened and closed, beside opening and mapping its shared memory; a hand-off between two threads
+// through auto-reset events, beside the same through condition variables; and a critical
+// section, beside a recursive pthread mutex.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,6 +81,40 @@ void NamedMutexWaitRelease(benchmark::State& state) {
   CloseHandle(mutex);
 }
 
+// The shared form's exclusion alone: a lock of the same kind, uncontended, on a file of its own.
+void OfdLockPair(benchmark::State& state) {
+  char path[] = "/tmp/kevent-bench-ofd-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ::unlink(path);
+  struct flock range {};
+  range.l_whence = SEEK_SET;
+  range.l_len = 1;
+  for (auto _ : state) {
+    range.l_type = F_WRLCK;
+    ::fcntl(fd, F_OFD_SETLKW, &range);
+    range.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &range);
+  }
+  ::close(fd);
+}
+
+// A null DACL grants every account everything: the form whose exclusion is a file lock.
+void SharedMutexWaitRelease(benchmark::State& state) {
+  const CQWString name = NameOf(_T("Local\\kevent-bench-shared-"));
+  RemoveAtExit(name);
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  const HANDLE mutex = CreateMutexW(&attributes, FALSE, name.c_str());
+  for (auto _ : state) {
+    WaitForSingleObject(mutex, INFINITE);
+    ReleaseMutex(mutex);
+  }
+  CloseHandle(mutex);
+}
+
+// CQMutexLock names a mutex that every account may wait for and release.
 void QLockNamed(benchmark::State& state) {
   CQWString name = NameOf(_T("kevent-bench-qlock-"));
   CQMutexLock lock;
@@ -194,7 +231,9 @@ void CriticalSection(benchmark::State& state) {
 
 BENCHMARK(RobustMutex)->Name("NamedMutex/baseline: robust pshared pthread mutex");
 BENCHMARK(NamedMutexWaitRelease)->Name("NamedMutex/WaitForSingleObject + ReleaseMutex");
-BENCHMARK(QLockNamed)->Name("NamedMutex/CQMutexLock Lock + Unlock");
+BENCHMARK(OfdLockPair)->Name("SharedMutex/baseline: OFD lock + unlock of a byte");
+BENCHMARK(SharedMutexWaitRelease)->Name("SharedMutex/WaitForSingleObject + ReleaseMutex, granting other accounts");
+BENCHMARK(QLockNamed)->Name("SharedMutex/CQMutexLock Lock + Unlock");
 BENCHMARK(ShmOpenMap)->Name("MutexOpen/baseline: shm_open + mmap + munmap + close");
 BENCHMARK(NamedMutexOpen)->Name("MutexOpen/OpenMutexW + CloseHandle");
 BENCHMARK(ConditionHandOff)->Name("HandOff/baseline: condition variable round trip")->UseRealTime();

@@ -1,12 +1,14 @@
 // The registry: a value read through QLib's path-addressed CQRegistry, through the platform's
 // open, query and close, and on a key already held; a value written on a held key. The baselines
 // are the SQL the hives stand on, on a database of the same schema and settings in the same
-// state root: one prepared select, and one write transaction with an upsert.
+// state root: one prepared select, and one write transaction with an upsert of the same columns
+// as a value write (type, data and its time).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "benchreport.h"
@@ -38,15 +40,17 @@ class RawHive {
                        " folded BLOB NOT NULL, class BLOB NOT NULL DEFAULT x'', options INTEGER NOT NULL DEFAULT 0,"
                        " written INTEGER NOT NULL DEFAULT 0, UNIQUE(parent, folded));"
                        "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name BLOB NOT NULL,"
-                       " folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, folded));"
+                       " folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+                       " written INTEGER NOT NULL DEFAULT 0, UNIQUE(key, folded));"
                        "INSERT INTO keys(parent, name, folded) VALUES(NULL, x'', x'');",
                        nullptr, nullptr, nullptr),
           db_);
     Check(sqlite3_prepare_v2(db_, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &select_, nullptr),
           db_);
     Check(sqlite3_prepare_v2(db_,
-                             "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?2, 4, ?3) "
-                             "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+                             "INSERT INTO vals(key, name, folded, type, data, written) VALUES(?1, ?2, ?2, 4, ?3, ?4) "
+                             "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data,"
+                             " written = excluded.written",
                              -1, &upsert_, nullptr),
           db_);
     Check(sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr), db_);
@@ -75,6 +79,7 @@ class RawHive {
     sqlite3_bind_int64(upsert_, 1, 1);
     sqlite3_bind_blob(upsert_, 2, "filelogl", 8, SQLITE_STATIC);
     sqlite3_bind_blob(upsert_, 3, &value, sizeof value, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(upsert_, 4, static_cast<sqlite3_int64>(std::time(nullptr)));
     Step(upsert_);
     Step(commit_);
   }

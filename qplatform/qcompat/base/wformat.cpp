@@ -1,5 +1,6 @@
 #include "qcompat/base/internal/wformat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -59,16 +60,26 @@ bool ParseConversion(std::u16string_view s, size_t& i, Conversion& conversion) {
       if (!ParseNumber(s, i, conversion.precision)) return false;
     }
   }
-  auto starts = [&](std::u16string_view p) { return s.substr(i, p.size()) == p; };
-  if (starts(u"hh")) { conversion.size = Size::kChar; i += 2; }
-  else if (starts(u"h")) { conversion.size = Size::kShort; i += 1; }
-  else if (starts(u"ll")) { conversion.size = Size::kLongLong; i += 2; }
-  else if (starts(u"l")) { conversion.size = Size::kLong; i += 1; }
-  else if (starts(u"L")) { conversion.size = Size::kLongDouble; i += 1; }
-  else if (starts(u"w")) { conversion.size = Size::kWide; i += 1; }
-  else if (starts(u"I64")) { conversion.size = Size::kLongLong; i += 3; }
-  else if (starts(u"I32")) { conversion.size = Size::kInt32; i += 3; }
-  else if (starts(u"I") || starts(u"z") || starts(u"t") || starts(u"j")) { conversion.size = Size::kPtr; i += 1; }
+  auto next = [&](size_t k) { return i + k < s.size() ? s[i + k] : u'\0'; };
+  switch (next(0)) {
+    case u'h':
+      if (next(1) == u'h') { conversion.size = Size::kChar; i += 2; }
+      else { conversion.size = Size::kShort; i += 1; }
+      break;
+    case u'l':
+      if (next(1) == u'l') { conversion.size = Size::kLongLong; i += 2; }
+      else { conversion.size = Size::kLong; i += 1; }
+      break;
+    case u'L': conversion.size = Size::kLongDouble; i += 1; break;
+    case u'w': conversion.size = Size::kWide; i += 1; break;
+    case u'I':
+      if (next(1) == u'6' && next(2) == u'4') { conversion.size = Size::kLongLong; i += 3; }
+      else if (next(1) == u'3' && next(2) == u'2') { conversion.size = Size::kInt32; i += 3; }
+      else { conversion.size = Size::kPtr; i += 1; }
+      break;
+    case u'z': case u't': case u'j': conversion.size = Size::kPtr; i += 1; break;
+    default: break;
+  }
   if (i >= s.size()) return false;
   conversion.conv = s[i++];
   switch (conversion.conv) {
@@ -105,49 +116,49 @@ ArgKind ValueKind(const Conversion& conversion) {
   return ArgKind::kInt;
 }
 
+// Writes conversions into any text that can append (FormattedText, CountedText, std::u16string).
+template <class Out>
 class Writer {
  public:
-  explicit Writer(std::u16string& out) : out_(out) {}
+  explicit Writer(Out& out) : out_(out) {}
 
-  // Pads body (with its sign or prefix split off as head) to the width, as the flags say.
-  bool Emit(const Conversion& conversion, std::u16string_view head, std::u16string_view body) {
-    const size_t len = head.size() + body.size();
+  // Pads the conversion to its width as the flags say: its sign or prefix (head), the zeros its
+  // precision asks for, then its body.
+  bool Emit(const Conversion& conversion, std::u16string_view head, size_t zeros, std::u16string_view body) {
+    const size_t len = head.size() + zeros + body.size();
     const size_t pad = conversion.width > 0 && static_cast<size_t>(conversion.width) > len ? conversion.width - len : 0;
     if (out_.size() + len + pad > static_cast<size_t>(INT_MAX)) return false;
-    if (conversion.left) {
-      out_ += head;
-      out_ += body;
-      out_.append(pad, u' ');
-    } else if (conversion.zero) {
-      out_ += head;
-      out_.append(pad, u'0');
-      out_ += body;
-    } else {
-      out_.append(pad, u' ');
-      out_ += head;
-      out_ += body;
-    }
+    if (!conversion.left && !conversion.zero) out_.append(pad, u' ');
+    out_.append(head);
+    if (conversion.zero && !conversion.left) out_.append(pad, u'0');
+    out_.append(zeros, u'0');
+    out_.append(body);
+    if (conversion.left) out_.append(pad, u' ');
     return true;
   }
+  bool Emit(const Conversion& conversion, std::u16string_view head, std::u16string_view body) {
+    return Emit(conversion, head, 0, body);
+  }
+  void Literal(std::u16string_view text) { out_.append(text); }
+  size_t size() const { return out_.size(); }
 
  private:
-  std::u16string& out_;
+  Out& out_;
 };
 
-std::u16string Digits(unsigned long long v, unsigned base, bool upper) {
+// The digits of v in base, written at the end of buf.
+std::u16string_view Digits(unsigned long long v, unsigned base, bool upper, char16_t (&buf)[64]) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char16_t buf[64];
-  size_t n = 0;
+  size_t start = sizeof buf / sizeof buf[0];
   do {
-    buf[n++] = static_cast<char16_t>(set[v % base]);
+    buf[--start] = static_cast<char16_t>(set[v % base]);
     v /= base;
   } while (v);
-  std::u16string s(n, u'0');
-  for (size_t k = 0; k < n; ++k) s[k] = buf[n - 1 - k];
-  return s;
+  return std::u16string_view(buf + start, sizeof buf / sizeof buf[0] - start);
 }
 
-bool FormatInteger(Writer& w, Conversion conversion, FormatArgs& args) {
+template <class Out>
+bool FormatInteger(Writer<Out>& w, Conversion conversion, FormatArgs& args) {
   const bool is_signed = conversion.conv == u'd' || conversion.conv == u'i';
   unsigned long long magnitude;
   bool negative = false;
@@ -176,35 +187,40 @@ bool FormatInteger(Writer& w, Conversion conversion, FormatArgs& args) {
     magnitude = static_cast<unsigned long long>(sv);
   }
   const unsigned base = conversion.conv == u'o' ? 8 : (conversion.conv == u'x' || conversion.conv == u'X') ? 16 : 10;
-  std::u16string body;
-  if (!(conversion.precision == 0 && magnitude == 0)) body = Digits(magnitude, base, conversion.conv == u'X');
+  char16_t digits[64];
+  std::u16string_view body;
+  if (!(conversion.precision == 0 && magnitude == 0)) body = Digits(magnitude, base, conversion.conv == u'X', digits);
+  size_t zeros = 0;  // the precision's leading zeros
   if (conversion.precision >= 0) {
     if (static_cast<size_t>(conversion.precision) > body.size()) {
       if (conversion.precision > INT_MAX / 2) return false;
-      body.insert(0, conversion.precision - body.size(), u'0');
+      zeros = conversion.precision - body.size();
     }
     conversion.zero = false;
   }
-  std::u16string head;
-  if (negative) head = u"-";
-  else if (is_signed && conversion.plus) head = u"+";
-  else if (is_signed && conversion.space) head = u" ";
-  if (conversion.alt && magnitude != 0) {
-    if (conversion.conv == u'x') head += u"0x";
-    else if (conversion.conv == u'X') head += u"0X";
+  char16_t headText[3];
+  size_t head = 0;
+  if (negative) headText[head++] = u'-';
+  else if (is_signed && conversion.plus) headText[head++] = u'+';
+  else if (is_signed && conversion.space) headText[head++] = u' ';
+  if (conversion.alt && magnitude != 0 && (conversion.conv == u'x' || conversion.conv == u'X')) {
+    headText[head++] = u'0';
+    headText[head++] = static_cast<char16_t>(conversion.conv);
   }
-  if (conversion.alt && conversion.conv == u'o' && (body.empty() || body[0] != u'0')) body.insert(0, 1, u'0');
-  return w.Emit(conversion, head, body);
+  if (conversion.alt && conversion.conv == u'o' && zeros == 0 && (body.empty() || body[0] != u'0')) zeros = 1;
+  return w.Emit(conversion, std::u16string_view(headText, head), zeros, body);
 }
 
-bool FormatPointer(Writer& w, Conversion conversion, FormatArgs& args) {
+template <class Out>
+bool FormatPointer(Writer<Out>& w, Conversion conversion, FormatArgs& args) {
   const auto v = reinterpret_cast<std::uintptr_t>(args.Pointer());
-  std::u16string body = Digits(v, 16, true);
-  body.insert(0, sizeof(void*) * 2 - body.size(), u'0');
-  return w.Emit(conversion, conversion.alt ? u"0x" : u"", body);
+  char16_t digits[64];
+  const std::u16string_view body = Digits(v, 16, true, digits);
+  return w.Emit(conversion, conversion.alt ? u"0x" : u"", sizeof(void*) * 2 - body.size(), body);
 }
 
-bool FormatString(Writer& w, const Conversion& conversion, FormatArgs& args) {
+template <class Out>
+bool FormatString(Writer<Out>& w, const Conversion& conversion, FormatArgs& args) {
   const void* p = args.Pointer();
   const size_t limit = conversion.precision >= 0 ? static_cast<size_t>(conversion.precision) : SIZE_MAX;
   if (IsNarrowString(conversion)) {
@@ -222,7 +238,8 @@ bool FormatString(Writer& w, const Conversion& conversion, FormatArgs& args) {
   return w.Emit(conversion, u"", std::u16string_view(s, n));
 }
 
-bool FormatChar(Writer& w, const Conversion& conversion, FormatArgs& args) {
+template <class Out>
+bool FormatChar(Writer<Out>& w, const Conversion& conversion, FormatArgs& args) {
   const int v = args.Int();
   if (IsNarrowString(conversion)) {
     const char c = static_cast<char>(v);
@@ -233,7 +250,8 @@ bool FormatChar(Writer& w, const Conversion& conversion, FormatArgs& args) {
 }
 
 // Floating point goes through the C library's narrow formatter with the same flags.
-bool FormatFloat(Writer& w, const Conversion& conversion, FormatArgs& args) {
+template <class Out>
+bool FormatFloat(Writer<Out>& w, const Conversion& conversion, FormatArgs& args) {
   const double v = args.Double();
   std::string fmt = "%";
   if (conversion.left) fmt += '-';
@@ -256,7 +274,8 @@ bool FormatFloat(Writer& w, const Conversion& conversion, FormatArgs& args) {
   return w.Emit(plain, u"", std::u16string(text.begin(), text.end()));
 }
 
-bool FormatConversion(Writer& w, Conversion conversion, FormatArgs& args) {
+template <class Out>
+bool FormatConversion(Writer<Out>& w, Conversion conversion, FormatArgs& args) {
   if (conversion.conv == u'%') return w.Emit(Conversion{}, u"", u"%");
   if (conversion.width == kStar) {
     const int v = args.Int();
@@ -281,24 +300,41 @@ bool FormatConversion(Writer& w, Conversion conversion, FormatArgs& args) {
   }
 }
 
-}  // namespace
-
-bool FormatWide(std::u16string& out, const WCHAR* format, FormatArgs& args) {
+template <class Out>
+bool FormatInto(Out& out, const WCHAR* format, FormatArgs& args) {
   const std::u16string_view s(format);
-  Writer w(out);
+  Writer<Out> w(out);
   for (size_t i = 0; i < s.size();) {
     const size_t pct = s.find(u'%', i);
     if (pct == std::u16string_view::npos) {
-      out += s.substr(i);
+      w.Literal(s.substr(i));
       break;
     }
-    out += s.substr(i, pct - i);
+    w.Literal(s.substr(i, pct - i));
     i = pct + 1;
     Conversion conversion;
     if (!ParseConversion(s, i, conversion) || !FormatConversion(w, conversion, args)) return false;
   }
-  return out.size() <= static_cast<size_t>(INT_MAX);
+  return w.size() <= static_cast<size_t>(INT_MAX);
 }
+
+}  // namespace
+
+void FormattedText::Grow(size_t more) {
+  const size_t capacity = std::max(size_ + more, capacity_ * 2);
+  if (heap_.empty()) {
+    heap_.resize(capacity);
+    std::copy_n(data_, size_, heap_.data());
+  } else {
+    heap_.resize(capacity);
+  }
+  data_ = heap_.data();
+  capacity_ = capacity;
+}
+
+bool FormatWide(std::u16string& out, const WCHAR* format, FormatArgs& args) { return FormatInto(out, format, args); }
+bool FormatWide(FormattedText& out, const WCHAR* format, FormatArgs& args) { return FormatInto(out, format, args); }
+bool FormatWide(CountedText& out, const WCHAR* format, FormatArgs& args) { return FormatInto(out, format, args); }
 
 bool ConversionArgKinds(std::u16string_view spec_text, std::vector<ArgKind>& kinds) {
   size_t i = 0;

@@ -8,8 +8,12 @@
 
 namespace {
 
+// Room for most texts on the stack; a longer one moves to the heap as it grows.
+constexpr size_t kStackText = 512;
+
 // Formats into text; false (errno set) for an invalid format or no memory.
-bool Format(std::u16string& text, const WCHAR* format, va_list argptr) {
+template <class Text>
+bool Format(Text& text, const WCHAR* format, va_list argptr) {
   if (!format) {
     errno = EINVAL;
     return false;
@@ -30,21 +34,24 @@ bool Format(std::u16string& text, const WCHAR* format, va_list argptr) {
 }  // namespace
 
 QCOMPAT_API int __cdecl _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argptr) {
-  std::u16string text;
-  if (!Format(text, format, argptr)) return -1;
   // A null buffer with no room asks for the length.
+  if (!buffer && count == 0) return _vscwprintf(format, argptr);
+  // Formatted aside and then copied, so that a format refused halfway leaves the buffer as it was.
+  WCHAR stack[kStackText];
+  qcompat::FormattedText text(stack, kStackText);
+  if (!Format(text, format, argptr)) return -1;
   if (!buffer) {
-    if (count == 0) return static_cast<int>(text.size());
     errno = EINVAL;
     return -1;
   }
-  if (text.size() > count) {
-    text.copy(buffer, count);
+  const std::u16string_view formatted = text.view();
+  if (formatted.size() > count) {
+    formatted.copy(buffer, count);
     return -1;
   }
-  text.copy(buffer, text.size());
-  if (text.size() < count) buffer[text.size()] = u'\0';
-  return static_cast<int>(text.size());
+  formatted.copy(buffer, formatted.size());
+  if (formatted.size() < count) buffer[formatted.size()] = u'\0';
+  return static_cast<int>(formatted.size());
 }
 
 QCOMPAT_API int __cdecl _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
@@ -56,7 +63,7 @@ QCOMPAT_API int __cdecl _snwprintf(WCHAR* buffer, size_t count, const WCHAR* for
 }
 
 QCOMPAT_API int __cdecl _vscwprintf(const WCHAR* format, va_list argptr) {
-  std::u16string text;
+  qcompat::CountedText text;
   if (!Format(text, format, argptr)) return -1;
   return static_cast<int>(text.size());
 }

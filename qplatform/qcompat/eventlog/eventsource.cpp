@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qcompat/base/internal/processid.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/eventlog/eventlog.h"
 #include "qcompat/eventlog/internal/logdatabase.h"
@@ -21,15 +22,13 @@ constexpr DWORD kMaxDataSize = 261991;           // bytes of raw data
 // opened on the first report and shared by every thread reporting on the handle, one at a time.
 class EventSource final : public HandleObject {
  public:
-  EventSource(std::u16string source, std::u16string log, std::string path)
-      : source_(std::move(source)), log_(std::move(log)), path_(std::move(path)) {}
+  EventSource(const std::u16string& source, const std::u16string& log, std::string path)
+      : source_(ToUtf8(source)), log_(ToUtf8(log)), path_(std::move(path)) {}
   HandleKind Kind() const override { return HandleKind::Other; }
 
   DWORD Report(EventRecord& record) {
-    record.SourceName = source_;
-    record.LogName = log_;
     std::lock_guard<std::mutex> hold(lock_);
-    if (db_ && owner_ != ::getpid()) {
+    if (db_ && owner_ != CurrentProcessId()) {
       // A connection must not be used, or closed, in a child made by fork(); keep it reachable
       // and untouched, and open the child's own.
       static std::vector<std::unique_ptr<LogDatabase>>* inherited = new std::vector<std::unique_ptr<LogDatabase>>;
@@ -39,15 +38,15 @@ class EventSource final : public HandleObject {
       auto db = std::make_unique<LogDatabase>();
       if (DWORD err = db->Open(path_, /*create=*/true); err != ERROR_SUCCESS) return err;
       db_ = std::move(db);
-      owner_ = ::getpid();
+      owner_ = CurrentProcessId();
     }
-    return db_->Insert(record);
+    return db_->Insert(log_, source_, record);
   }
 
  private:
-  // Constant after construction.
-  const std::u16string source_;
-  const std::u16string log_;
+  // Constant after construction. The names as the database holds them, converted once.
+  const std::string source_;
+  const std::string log_;
   const std::string path_;  // the state root's database when the source was registered
 
   std::mutex lock_;
@@ -111,10 +110,9 @@ QCOMPAT_API HANDLE WINAPI RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR 
     SetLastError(error);
     return nullptr;
   }
-  std::u16string source(lpSourceName);
-  std::u16string log = qcompat::eventlog::FindLogOfSource(source);
-  auto object =
-      std::make_shared<qcompat::eventlog::EventSource>(std::move(source), std::move(log), std::move(path));
+  const std::u16string source(lpSourceName);
+  const std::u16string log = qcompat::eventlog::FindLogOfSource(source);
+  auto object = std::make_shared<qcompat::eventlog::EventSource>(source, log, std::move(path));
   return qcompat::InsertHandle(std::move(object));
 }
 

@@ -46,14 +46,18 @@ class Statement {
   int rc_;
 };
 
+// Each string as UTF-16LE and its NUL.
 std::string EncodeStrings(const std::vector<std::u16string>& strings) {
-  std::string blob;
+  size_t size = 0;
+  for (const auto& s : strings) size += (s.size() + 1) * 2;
+  std::string blob(size, '\0');
+  char* out = blob.data();
   for (const auto& s : strings) {
     for (char16_t c : s) {
-      blob.push_back(static_cast<char>(c & 0xff));
-      blob.push_back(static_cast<char>(c >> 8));
+      *out++ = static_cast<char>(c & 0xff);
+      *out++ = static_cast<char>(c >> 8);
     }
-    blob.append(2, '\0');
+    out += 2;
   }
   return blob;
 }
@@ -100,6 +104,8 @@ DWORD LogDatabasePath(std::string& path) {
 LogDatabase::~LogDatabase() { Close(); }
 
 void LogDatabase::Close() {
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -246,19 +252,27 @@ DWORD LogDatabase::UseWal() {
   return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(db_, rc);
 }
 
-DWORD LogDatabase::Insert(EventRecord& record) {
+DWORD LogDatabase::Insert(std::string_view log, std::string_view source, EventRecord& record) {
   if (!db_) return ERROR_INVALID_HANDLE;
-  Statement stmt(db_,
-                 "INSERT INTO events(time_generated, log_name, source_name, event_type, event_category,"
-                 " event_id, string_count, strings, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (stmt.rc() != SQLITE_OK) return ErrorFromSqlite(db_, stmt.rc());
+  // Prepared with the connection's first record and kept: compiling the statement cost more than
+  // running it.
+  if (!insert_) {
+    const int rc = sqlite3_prepare_v3(db_,
+                                      "INSERT INTO events(time_generated, log_name, source_name, event_type,"
+                                      " event_category, event_id, string_count, strings, data)"
+                                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                                      -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(insert_);
+      insert_ = nullptr;
+      return ErrorFromSqlite(db_, rc);
+    }
+  }
   record.TimeGenerated = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-  const std::string log = ToUtf8(record.LogName);
-  const std::string source = ToUtf8(record.SourceName);
   const std::string strings = EncodeStrings(record.Strings);
-  sqlite3_stmt* s = stmt.get();
+  sqlite3_stmt* s = insert_;
   sqlite3_bind_int64(s, 1, record.TimeGenerated);
   sqlite3_bind_text(s, 2, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
   sqlite3_bind_text(s, 3, source.data(), static_cast<int>(source.size()), SQLITE_STATIC);
@@ -272,6 +286,9 @@ DWORD LogDatabase::Insert(EventRecord& record) {
   sqlite3_bind_blob(s, 9, record.Data.empty() ? &kNoData : record.Data.data(), static_cast<int>(record.Data.size()),
                     SQLITE_STATIC);
   const int rc = sqlite3_step(s);
+  // Reset at once, ending the statement's transaction, and unbound: the bindings point at locals.
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
   if (rc != SQLITE_DONE) return ErrorFromSqlite(db_, rc);
   record.RecordNumber = static_cast<std::uint64_t>(sqlite3_last_insert_rowid(db_));
   return ERROR_SUCCESS;

@@ -44,9 +44,21 @@ DWORD Seek(FileObject& file, LONGLONG distance, DWORD method, LONGLONG& position
       break;
     }
     case FILE_END: {
+      if (file.IsDirectory()) {
+        origin = 0;
+        break;
+      }
+      // A move to the end itself (an append's) is one seek, which cannot fail once it is made;
+      // any other is checked before the pointer moves.
+      if (distance == 0) {
+        const off_t end = ::lseek(file.fd(), 0, SEEK_END);
+        if (end < 0) return qcompat::Win32ErrorFromErrno(errno);
+        position = end;
+        return ERROR_SUCCESS;
+      }
       struct stat st;
       if (::fstat(file.fd(), &st) != 0) return qcompat::Win32ErrorFromErrno(errno);
-      origin = file.IsDirectory() ? 0 : st.st_size;
+      origin = st.st_size;
       break;
     }
     default: return ERROR_INVALID_PARAMETER;

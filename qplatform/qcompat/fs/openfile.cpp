@@ -101,7 +101,10 @@ DWORD OpenFile(const OpenRequest& request, OpenedFile& out) {
   int fd = -1;
   bool created = false;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    if (creates) {
+    // OPEN_ALWAYS mostly meets the file there (a log appended to, say): it is looked for first,
+    // and created only when missing, rather than tried as new and then opened.
+    const bool tryNew = creates && !(disposition == OPEN_ALWAYS && attempt == 0);
+    if (tryNew) {
       fd = ::open(path, (mode == O_PATH ? O_RDONLY : mode) | extra | O_CREAT | O_EXCL, permissions);
       if (fd >= 0) {
         created = true;
@@ -133,17 +136,15 @@ DWORD OpenFile(const OpenRequest& request, OpenedFile& out) {
   // here, as the attribute does on the platform (root would otherwise write anyway).
   const bool readOnly = out.isRegular && !(st.st_mode & S_IWUSR);
   if (!created && readOnly && (write || truncates || deleteOnClose)) return ERROR_ACCESS_DENIED;
-  if (mode != O_PATH) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
+  // The flags the descriptor was opened with, less O_NONBLOCK (F_SETFL keeps what it cannot change).
+  if (mode != O_PATH) ::fcntl(fd, F_SETFL, (mode | extra) & ~O_NONBLOCK);
 
   if (out.isRegular && mode != O_PATH) {
     unsigned claims = 0;
     if (read) claims |= kShareAccessRead;
     if (write) claims |= kShareAccessWrite;
     if (del) claims |= kShareAccessDelete;
-    const DWORD error = ClaimShareAccess(fd, claims, request.dwShareMode);
+    const DWORD error = ClaimShareAccess(fd, mode, claims, request.dwShareMode);
     if (error != ERROR_SUCCESS) return error;
   }
   if (truncates && !created && out.isRegular && ::ftruncate(fd, 0) != 0) return Win32ErrorFromErrno(errno);

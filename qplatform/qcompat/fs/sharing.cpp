@@ -13,6 +13,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/processid.h"
 #include "qcompat/fs/internal/pathmap.h"
 
 namespace qcompat {
@@ -72,22 +73,25 @@ class GateHolder {
   DWORD error_ = ERROR_SUCCESS;
 };
 
-// 1 when a description other than fd's holds a byte of the slot, 0 when none does, -1 with errno.
-int OthersHold(int fd, int slot) {
+// 1 when a description other than fd's holds a byte of the slots first to last, 0 when none
+// does, -1 with errno.
+int OthersHold(int fd, int first, int last) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = SlotStart(slot);
-  fl.l_len = kSlotSize;
+  fl.l_start = SlotStart(first);
+  fl.l_len = (last - first + 1) * kSlotSize;
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
   return fl.l_type != F_UNLCK ? 1 : 0;
 }
+
+int OthersHold(int fd, int slot) { return OthersHold(fd, slot, slot); }
 
 // The byte within each slot that a new handle locks. Handles of other processes differ in the
 // process id; a clash (a reused id, another pid namespace) is met by trying the next one.
 off_t NextHolderOffset() {
   static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t id = (static_cast<std::uint64_t>(::getpid()) << 24) |
+  const std::uint64_t id = (static_cast<std::uint64_t>(CurrentProcessId()) << 24) |
                            (counter.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFF);
   return static_cast<off_t>(id % static_cast<std::uint64_t>(kSlotSize));
 }
@@ -104,16 +108,14 @@ bool SetByte(int fd, short type, off_t start) {
   return true;
 }
 
-DWORD TakeClaims(int fd, unsigned access, unsigned share) {
+DWORD TakeClaims(int fd, int accessMode, unsigned access, unsigned share) {
   int slots[6];
   int count = 0;
   for (int bit = 0; bit < 3; ++bit) {
     if (access & kAccessBits[bit]) slots[count++] = kHasSlot + bit;
     if (!(share & kAccessBits[bit])) slots[count++] = kDeniesSlot + bit;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return Win32ErrorFromErrno(errno);
-  const short type = (flags & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+  const short type = (accessMode & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const off_t own = NextHolderOffset();
     int taken = 0;
@@ -133,24 +135,30 @@ DWORD TakeClaims(int fd, unsigned access, unsigned share) {
 
 }  // namespace
 
-DWORD ClaimShareAccess(int fd, unsigned access, DWORD dwShareMode) {
+DWORD ClaimShareAccess(int fd, int accessMode, unsigned access, DWORD dwShareMode) {
   access &= kShareAccessRead | kShareAccessWrite | kShareAccessDelete;
   if (!access) return ERROR_SUCCESS;
   GateHolder gate(fd);
   if (gate.error() != ERROR_SUCCESS) return gate.error();
   // The platform's rule: what this handle does must be shared by every other handle, and what
   // every other handle does must be shared by this one.
+  bool check[6] = {};
   for (int bit = 0; bit < 3; ++bit) {
-    const bool mine = access & kAccessBits[bit];
-    const bool shared = dwShareMode & kAccessBits[bit];
-    for (int slot : {mine ? kDeniesSlot + bit : -1, shared ? -1 : kHasSlot + bit}) {
-      if (slot < 0) continue;
-      const int held = OthersHold(fd, slot);
-      if (held < 0) return IsUnsupported(errno) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-      if (held) return ERROR_SHARING_VIOLATION;
-    }
+    if (access & kAccessBits[bit]) check[kDeniesSlot + bit] = true;
+    if (!(dwShareMode & kAccessBits[bit])) check[kHasSlot + bit] = true;
   }
-  return TakeClaims(fd, access, dwShareMode);
+  // Any other holder in a slot to check refuses the open, so each run of neighbouring slots to
+  // check is asked about at once.
+  for (int first = 0; first < 6; ++first) {
+    if (!check[first]) continue;
+    int last = first;
+    while (last + 1 < 6 && check[last + 1]) ++last;
+    const int held = OthersHold(fd, first, last);
+    if (held < 0) return IsUnsupported(errno) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+    if (held) return ERROR_SHARING_VIOLATION;
+    first = last;
+  }
+  return TakeClaims(fd, accessMode, access, dwShareMode);
 }
 
 DeleteAccess::~DeleteAccess() = default;  // closing the descriptor leaves the gate

@@ -42,9 +42,10 @@ struct IdentityHash {
 // owner in this process loads (acquire) after it locks, so what one wrote is visible to the next.
 std::atomic<unsigned> g_handoff{0};
 
-// Every hold's descriptor in this process. A child made by fork() shares their descriptions and
-// would keep the locks alive after their owners died, so it closes them at once (the child owns
-// nothing). Guarded by `lock`, which fork() takes first.
+// Every description of this process's threads, held or kept for the next hold. A child made by
+// fork() shares them and would keep the locks alive after their owners died, or take a lock on a
+// description its parent locks too, so it closes them at once (the child owns nothing). Guarded
+// by `lock`, which fork() takes first.
 struct HeldDescriptors {
   std::mutex lock;
   std::unordered_set<int> fds;
@@ -81,32 +82,83 @@ int LockByte(int fd, short type, int command) {
   return ::fcntl(fd, command, &range);
 }
 
+// A description of a mutex's file that belongs to one thread of this process, registered so that
+// a child made by fork() closes it.
+class Description {
+ public:
+  Description() = default;
+  explicit Description(UniqueFd fd) : fd_(std::move(fd)) {
+    if (fd_) Register(fd_.get());
+  }
+  Description(Description&& other) noexcept : fd_(std::move(other.fd_)) {}
+  Description& operator=(Description&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::move(other.fd_);
+    }
+    return *this;
+  }
+  Description(const Description&) = delete;
+  Description& operator=(const Description&) = delete;
+  ~Description() { Close(); }
+
+  int get() const { return fd_.get(); }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  // In a child made by fork(), whose copy of the descriptor is closed already.
+  void Forget() { fd_.release(); }
+
+ private:
+  void Close() {
+    if (!fd_) return;
+    Unregister(fd_.get());
+    fd_.reset();
+  }
+
+  UniqueFd fd_;
+};
+
+// Gives the lock back, telling the next owner of this process what this one wrote.
+void Unlock(const Description& description) {
+  g_handoff.fetch_add(1, std::memory_order_release);
+  LockByte(description.get(), F_UNLCK, F_OFD_SETLK);
+}
+
 // A hold of the calling thread: its own description of the object's file, which carries the lock,
-// and its recursion count. Ending it (release, or the thread's end) gives the lock back.
+// and its recursion count. Ending it (the thread's end) gives the lock back.
 class Hold {
  public:
-  explicit Hold(UniqueFd description) : description_(std::move(description)) { Register(description_.get()); }
+  explicit Hold(Description description) : description_(std::move(description)) {}
   ~Hold() {
-    if (!description_) return;
-    Unregister(description_.get());
-    g_handoff.fetch_add(1, std::memory_order_release);
-    LockByte(description_.get(), F_UNLCK, F_OFD_SETLK);
+    if (description_) Unlock(description_);
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
   int fd() const { return description_.get(); }
-  // In a child made by fork(), whose copy of the descriptor is closed already.
-  void Forget() { description_.release(); }
+  // Gives the lock back and the description to the caller, for the thread's next hold.
+  Description Release() {
+    Unlock(description_);
+    return std::move(description_);
+  }
+  void Forget() { description_.Forget(); }
 
   unsigned count = 1;
 
  private:
-  UniqueFd description_;
+  Description description_;
 };
 
 // The mutexes this thread holds, by file; what is left when the thread ends is abandoned.
 thread_local std::unordered_map<Identity, Hold, IdentityHash> t_holds;
+
+// The description of the thread's last released hold, kept for its next outermost wait on the
+// same mutex: making a description (an open of the descriptor's /proc entry) cost more than the
+// lock itself. One a thread, closed as the thread ends.
+struct IdleDescription {
+  Identity id{};
+  Description description;
+};
+thread_local IdleDescription t_idle;
 
 void ForgetHoldsInChild() {
   HeldDescriptors& held = Held();
@@ -114,6 +166,7 @@ void ForgetHoldsInChild() {
   held.fds.clear();
   for (auto& entry : t_holds) entry.second.Forget();
   t_holds.clear();
+  t_idle.description.Forget();
   held.lock.unlock();
 }
 
@@ -150,17 +203,23 @@ void MarkHeld(int fd, std::uint32_t held) {
   [[maybe_unused]] const ssize_t n = ::pwrite(fd, &held, sizeof held, kHeldOffset);
 }
 
-// The outermost acquisition: a description of its own, locked.
+// The outermost acquisition: a description of the thread's own, locked.
 DWORD Acquire(int file, const Identity& id, DWORD milliseconds) {
-  // Opening the descriptor's /proc entry makes a new description of the same file.
-  UniqueFd description(::open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDWR | O_CLOEXEC));
-  if (!description) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return WAIT_FAILED;
+  Description description;
+  if (t_idle.description && t_idle.id == id) {
+    description = std::move(t_idle.description);
+  } else {
+    // Opening the descriptor's /proc entry makes a new description of the same file.
+    description = Description(UniqueFd(::open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDWR | O_CLOEXEC)));
+    if (!description) {
+      SetLastError(Win32ErrorFromErrno(errno));
+      return WAIT_FAILED;
+    }
   }
   const int rc = LockWithin(description.get(), milliseconds);
-  if (rc == ETIMEDOUT) return WAIT_TIMEOUT;
   if (rc != 0) {
+    t_idle = IdleDescription{id, std::move(description)};  // unlocked: the next wait may use it
+    if (rc == ETIMEDOUT) return WAIT_TIMEOUT;
     SetLastError(Win32ErrorFromErrno(rc));
     return WAIT_FAILED;
   }
@@ -205,7 +264,9 @@ class FileLockMutex final : public MutexObject {
     }
     if (--held->second.count == 0) {
       MarkHeld(held->second.fd(), 0);
+      Description released = held->second.Release();
       t_holds.erase(held);
+      t_idle = IdleDescription{id_, std::move(released)};
     }
     return TRUE;
   }

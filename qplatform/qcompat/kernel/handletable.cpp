@@ -1,5 +1,6 @@
 #include "qcompat/kernel/internal/handletable.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,6 +17,8 @@ struct Table {
   std::mutex lock;
   std::unordered_map<UINT_PTR, std::shared_ptr<HandleObject>> objects;  // guarded by lock
   UINT_PTR next = 4;                                                    // guarded by lock
+  // Written under lock as each handle goes, read without it (HandlesClosed).
+  std::atomic<std::uint64_t> closed{0};
 };
 
 Table& TheTable() {
@@ -68,9 +71,14 @@ bool RemoveHandle(HANDLE handle) {
     }
     doomed = std::move(it->second);
     t.objects.erase(it);
+    // Released after the handle is gone: a thread that still reads the old count looked its
+    // handles up before this one went.
+    t.closed.fetch_add(1, std::memory_order_release);
   }
   return true;  // the object's destructor runs here, outside the table lock
 }
+
+std::uint64_t HandlesClosed() { return TheTable().closed.load(std::memory_order_acquire); }
 
 }  // namespace qcompat
 

@@ -168,6 +168,10 @@ QCOMPAT_API HANDLE WINAPI OpenMutexW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName
 }
 
 QCOMPAT_API BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
+  if (BOOL result; qcompat::ReleaseRememberedMutex(hMutex, result)) return result;
+  const std::uint64_t closed = qcompat::HandlesClosed();
   auto mutex = qcompat::LookupHandleAs<qcompat::MutexObject>(hMutex, qcompat::HandleKind::Mutex);
-  return mutex ? mutex->Release() : FALSE;
+  if (!mutex) return FALSE;
+  qcompat::RememberMutex(hMutex, *mutex, closed);
+  return mutex->Release();
 }

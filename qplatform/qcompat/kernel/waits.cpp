@@ -6,6 +6,7 @@
 #include "qcompat/kernel/internal/handletable.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/kernel/internal/localwait.h"
+#include "qcompat/kernel/internal/syncobjects.h"
 
 namespace qcompat {
 
@@ -98,8 +99,11 @@ DWORD WaitLocal(LocalWaitable* const* objects, DWORD count, bool wait_all, DWORD
 }  // namespace qcompat
 
 QCOMPAT_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  if (DWORD result; qcompat::WaitRememberedMutex(hHandle, dwMilliseconds, result)) return result;
+  const std::uint64_t closed = qcompat::HandlesClosed();
   auto object = qcompat::LookupHandle(hHandle);
   if (!object) return WAIT_FAILED;
+  qcompat::RememberMutex(hHandle, *object, closed);
   return object->Wait(dwMilliseconds);
 }
 

@@ -14,6 +14,7 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/base/internal/lasterror.h"
+#include "qcompat/base/internal/processid.h"
 #include "qcompat/base/internal/sqliteutil.h"
 #include "qcompat/registry/internal/regnames.h"
 #include "qcompat/registry/registry.h"
@@ -43,8 +44,15 @@ CREATE TABLE vals(
   folded BLOB NOT NULL,
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
+  written INTEGER NOT NULL DEFAULT 0,
   UNIQUE(key, folded));
 )sql";
+
+// A value's own write time, of which its key's write time is the latest: written with the value,
+// a change of the value touches one row, not its key's as well. Hives made before it lack it and
+// gain it when opened; it is only added, so that builds that do not know it use the file as before
+// (a value they write has the time 0 and touches its key's row, as they always did).
+constexpr const char* kValueTimeColumn = "ALTER TABLE vals ADD COLUMN written INTEGER NOT NULL DEFAULT 0";
 
 DWORD HiveError(sqlite3* db, int rc) {
   static constexpr SqliteErrors kHiveErrors{.notOurs = ERROR_BADDB,
@@ -72,7 +80,7 @@ void Hive::Disconnect() {
   if (!db_) return;
   // A connection inherited through fork belongs to the parent: closing it here could checkpoint
   // and remove the parent's write-ahead log, so the child lets it go unclosed.
-  if (owner_ == ::getpid()) {
+  if (owner_ == CurrentProcessId()) {
     for (auto& entry : statements_) sqlite3_finalize(entry.second);
     sqlite3_close_v2(db_);
   }
@@ -84,7 +92,7 @@ LONG Hive::ErrorFrom(int rc) const { return static_cast<LONG>(HiveError(db_, rc)
 
 LONG Hive::Connect() {
   Disconnect();
-  owner_ = ::getpid();
+  owner_ = CurrentProcessId();
   // The file exists (Open creates it), so the connection never creates one with SQLite's mode.
   if (const LONG error = static_cast<LONG>(OpenSqlite(path_, SQLITE_OPEN_READWRITE, HiveError, db_))) return error;
   const int rc = ExecSqliteRetrying(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -115,12 +123,13 @@ void Hive::Exec(const char* sql) {
   }
 }
 
-LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
+LONG Hive::RunOnce(Mode mode, FunctionRef<LONG()> body, int& rc) {
   rc = SQLITE_OK;
   try {
-    Exec(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (IsOneStatement(mode)) return body();
+    Exec(Writes(mode) ? "BEGIN IMMEDIATE" : "BEGIN");
     const LONG result = body();
-    Exec(result == ERROR_SUCCESS || mode == Mode::Read ? "COMMIT" : "ROLLBACK");
+    Exec(result == ERROR_SUCCESS || !Writes(mode) ? "COMMIT" : "ROLLBACK");
     return result;
   } catch (const SqlFailure& failure) {
     rc = failure.rc;
@@ -131,7 +140,7 @@ LONG Hive::RunOnce(Mode mode, const std::function<LONG()>& body, int& rc) {
   return ErrorFrom(rc);
 }
 
-LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::Run(Mode mode, FunctionRef<LONG()> body) {
   if (RegistryTransaction* scope = RegistryTransaction::OfThisThread()) {
     if (const LONG error = scope->Enlist(*this)) return error;
     return RunInScope(mode, body);
@@ -139,9 +148,9 @@ LONG Hive::Run(Mode mode, const std::function<LONG()>& body) {
   return RunAlone(mode, body);
 }
 
-LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::RunAlone(Mode mode, FunctionRef<LONG()> body) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!db_ || owner_ != ::getpid()) {
+  if (!db_ || owner_ != CurrentProcessId()) {
     if (const LONG error = Connect()) return error;
   }
   const auto deadline = std::chrono::steady_clock::now() + kSqliteBusyTimeout;
@@ -155,7 +164,7 @@ LONG Hive::RunAlone(Mode mode, const std::function<LONG()>& body) {
 
 LONG Hive::BeginScope() {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!db_ || owner_ != ::getpid()) {
+  if (!db_ || owner_ != CurrentProcessId()) {
     if (const LONG error = Connect()) return error;
   }
   // Taken now for the whole scope, so that no other process's write can come between its calls.
@@ -164,7 +173,7 @@ LONG Hive::BeginScope() {
   return ERROR_SUCCESS;
 }
 
-LONG Hive::RunInScope(Mode mode, const std::function<LONG()>& body) {
+LONG Hive::RunInScope(Mode mode, FunctionRef<LONG()> body) {
   // A failure that made SQLite give the whole transaction up leaves nothing to join: the calls
   // after it must not write on their own.
   if (sqlite3_get_autocommit(db_)) return ERROR_REGISTRY_IO_FAILED;
@@ -172,7 +181,7 @@ LONG Hive::RunInScope(Mode mode, const std::function<LONG()>& body) {
   try {
     Exec("SAVEPOINT scoped_call");
     const LONG result = body();
-    if (result != ERROR_SUCCESS && mode == Mode::Write) Exec("ROLLBACK TO scoped_call");
+    if (result != ERROR_SUCCESS && Writes(mode)) Exec("ROLLBACK TO scoped_call");
     Exec("RELEASE scoped_call");
     return result;
   } catch (const SqlFailure& failure) {
@@ -211,7 +220,11 @@ LONG Hive::CreateSchema(Kind kind) {
       Statement s(*this, "PRAGMA user_version");
       if (s.Step()) version = s.Int(0);
     }
-    if (version == kSchemaVersion) return ERROR_SUCCESS;
+    if (version == kSchemaVersion) {
+      Statement s(*this, "SELECT count(*) FROM pragma_table_info('vals') WHERE name = 'written'");
+      if (s.Step() && s.Int(0) == 0) Exec(kValueTimeColumn);
+      return ERROR_SUCCESS;
+    }
     if (version != 0) return ERROR_BADDB;
     {
       Statement s(*this, "SELECT count(*) FROM sqlite_master");
@@ -290,6 +303,12 @@ Statement& Statement::BindName(int index, std::u16string_view name) {
   return BindBytes(index, name.data(), name.size() * sizeof(char16_t));
 }
 
+Statement& Statement::BindFolded(int index, const FoldedName& folded) {
+  const std::string_view bytes = folded.bytes();
+  if (const int rc = sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC)) throw SqlFailure{rc};
+  return *this;
+}
+
 bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -297,7 +316,11 @@ bool Statement::Step() {
   throw SqlFailure{rc};
 }
 
+int Statement::Changes() const { return sqlite3_changes(sqlite3_db_handle(stmt_)); }
+
 std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::string_view Statement::Bytes(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);

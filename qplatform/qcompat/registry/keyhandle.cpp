@@ -64,13 +64,16 @@ LONG CloseKey(HKEY hKey) {
   return RemoveHandle(reinterpret_cast<HANDLE>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LONG OnKey(HKEY hKey, REGSAM needed, Hive::Mode mode, const std::function<LONG(const KeyRef&)>& body) {
+LONG OnKey(HKEY hKey, REGSAM needed, Hive::Mode mode, FunctionRef<LONG(const KeyRef&)> body) {
   KeyRef ref;
   if (const LONG error = ResolveKey(hKey, ref)) return error;
   if ((ref.access & needed) != needed) return ERROR_ACCESS_DENIED;
   Hive& hive = *ref.hive;
+  // A predefined key stands for a fixed key (a hive's root, HKLM\Software\Classes), which is
+  // never deleted: only an opened key needs looking for.
+  const bool mayBeDeleted = !ref.predefined && !Hive::IsOneStatement(mode);
   return hive.Run(mode, [&]() -> LONG {
-    if (!KeyExists(hive, ref.id)) return ERROR_KEY_DELETED;
+    if (mayBeDeleted && !KeyExists(hive, ref.id)) return ERROR_KEY_DELETED;
     return body(ref);
   });
 }

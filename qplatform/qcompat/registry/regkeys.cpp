@@ -13,15 +13,6 @@ namespace {
 
 using Path = std::vector<std::u16string_view>;
 
-// The key that `path` names below `from`, or 0 when one of its components is missing.
-KeyId Walk(Hive& hive, KeyId from, const Path& path) {
-  KeyId key = from;
-  for (const auto& part : path) {
-    key = FindSubkey(hive, key, part);
-    if (!key) return 0;
-  }
-  return key;
-}
 
 // Copies a name into a caller's buffer of *capacity characters (NUL included); on success
 // *capacity becomes the length without the NUL.
@@ -56,10 +47,12 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, bool create, LPWSTR lpClass, DWOR
   }
   std::shared_ptr<Hive> hive;
   KeyId found = 0;
-  // Most creations meet an existing key: look first without taking the hive's write lock.
-  LONG error = OnKey(hKey, 0, Hive::Mode::Read, [&](const KeyRef& ref) -> LONG {
+  // Most creations meet an existing key: look first without taking the hive's write lock. Below a
+  // predefined key, which is never deleted, a short path is one statement.
+  const Hive::Mode look = IsPredefinedKey(hKey) && path.size() <= kWalkStep ? Hive::Mode::ReadOne : Hive::Mode::Read;
+  LONG error = OnKey(hKey, 0, look, [&](const KeyRef& ref) -> LONG {
     hive = ref.hive;
-    found = Walk(*ref.hive, ref.id, path);
+    found = WalkPath(*ref.hive, ref.id, path);
     return found || create ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
   if (error) return error;
@@ -139,7 +132,7 @@ QCOMPAT_API LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     if (const LONG error = SplitKeyPath(lpSubKey, path)) return error;
     // Deleting the open key itself needs DELETE on its handle; a named subkey is opened for it.
     return OnKey(hKey, path.empty() ? DELETE : 0, Hive::Mode::Write, [&](const KeyRef& ref) -> LONG {
-      const KeyId target = path.empty() ? ref.id : Walk(*ref.hive, ref.id, path);
+      const KeyId target = path.empty() ? ref.id : WalkPath(*ref.hive, ref.id, path);
       if (!target) return ERROR_FILE_NOT_FOUND;
       KeyRow row;
       ReadKey(*ref.hive, target, row);
@@ -165,7 +158,7 @@ QCOMPAT_API LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     return OnKey(hKey, needed, Hive::Mode::Write, [&](const KeyRef& ref) -> LONG {
       Hive& hive = *ref.hive;
       if (!path.empty()) {
-        const KeyId target = Walk(hive, ref.id, path);
+        const KeyId target = WalkPath(hive, ref.id, path);
         if (!target) return ERROR_FILE_NOT_FOUND;
         if (SubtreeHasFixedKey(hive, target, true)) return ERROR_ACCESS_DENIED;
         DeleteSubtree(hive, target, true);

@@ -1,5 +1,7 @@
 #include "qcompat/registry/internal/regnames.h"
 
+#include <algorithm>
+
 #include "qcompat/base/errorcodes.h"
 
 namespace qcompat::registry {
@@ -24,15 +26,32 @@ char16_t FoldChar(char16_t c) {
   return c;
 }
 
-std::string FoldedKey(std::u16string_view name) {
-  std::string key;
-  key.reserve(name.size() * 2);
+namespace {
+
+void Fold(std::u16string_view name, char* out) {
   for (char16_t c : name) {
     const char16_t f = FoldChar(c);
-    key.push_back(static_cast<char>(f >> 8));
-    key.push_back(static_cast<char>(f & 0xFF));
+    *out++ = static_cast<char>(f >> 8);
+    *out++ = static_cast<char>(f & 0xFF);
   }
+}
+
+}  // namespace
+
+std::string FoldedKey(std::u16string_view name) {
+  std::string key(name.size() * 2, '\0');
+  Fold(name, key.data());
   return key;
+}
+
+FoldedName::FoldedName(std::u16string_view name) : size_(name.size() * 2) {
+  char* out = inline_;
+  if (size_ > sizeof inline_) {
+    heap_.resize(size_);
+    out = heap_.data();
+  }
+  Fold(name, out);
+  data_ = out;
 }
 
 LONG SplitKeyPath(LPCWSTR path, std::vector<std::u16string_view>& components) {
@@ -41,6 +60,7 @@ LONG SplitKeyPath(LPCWSTR path, std::vector<std::u16string_view>& components) {
   if (rest.empty()) return ERROR_SUCCESS;
   if (rest.front() == u'\\') return ERROR_BAD_PATHNAME;
   if (rest.back() == u'\\') rest.remove_suffix(1);
+  components.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), u'\\')) + 1);
   for (;;) {
     const size_t cut = rest.find(u'\\');
     const std::u16string_view part = rest.substr(0, cut);

@@ -71,8 +71,13 @@ QCOMPAT_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDW
   return Guarded([&]() -> LONG {
     DWORD type = REG_NONE;
     std::string data;
-    const LONG error = OnKey(hKey, KEY_QUERY_VALUE, Hive::Mode::Read, [&](const KeyRef& ref) -> LONG {
-      return ReadValue(*ref.hive, ref.id, NameView(lpValueName), type, data) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    const LONG error = OnKey(hKey, KEY_QUERY_VALUE, Hive::Mode::ReadOne, [&](const KeyRef& ref) -> LONG {
+      switch (ReadValueOfKey(*ref.hive, ref.id, NameView(lpValueName), type, data)) {
+        case ValueLookup::Found: return ERROR_SUCCESS;
+        case ValueLookup::NoValue: return ERROR_FILE_NOT_FOUND;
+        case ValueLookup::KeyDeleted: break;
+      }
+      return ERROR_KEY_DELETED;
     });
     if (error) return error;
     if (lpType) *lpType = type;
@@ -87,9 +92,9 @@ QCOMPAT_API LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD 
   if (NameView(lpValueName).size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   return Guarded([&]() -> LONG {
     // Stored exactly as given: a string without its NUL, or of odd length, reads back the same.
-    return OnKey(hKey, KEY_SET_VALUE, Hive::Mode::Write, [&](const KeyRef& ref) -> LONG {
-      WriteValue(*ref.hive, ref.id, NameView(lpValueName), dwType, lpData, cbData);
-      return ERROR_SUCCESS;
+    return OnKey(hKey, KEY_SET_VALUE, Hive::Mode::WriteOne, [&](const KeyRef& ref) -> LONG {
+      return WriteValue(*ref.hive, ref.id, NameView(lpValueName), dwType, lpData, cbData) ? ERROR_SUCCESS
+                                                                                          : ERROR_KEY_DELETED;
     });
   });
 }
@@ -134,14 +139,13 @@ QCOMPAT_API LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpV
     if (const LONG error = SplitKeyPath(lpSubKey, path)) return error;
     DWORD type = REG_NONE;
     std::string data;
-    // A named subkey is opened for the read, so the handle itself needs no right for it.
-    LONG error = OnKey(hkey, path.empty() ? KEY_QUERY_VALUE : 0, Hive::Mode::Read, [&](const KeyRef& ref) -> LONG {
-      KeyId key = ref.id;
-      for (const auto& part : path) {
-        key = FindSubkey(*ref.hive, key, part);
-        if (!key) return ERROR_FILE_NOT_FOUND;
-      }
-      return ReadValue(*ref.hive, key, NameView(lpValue), type, data) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    // A named subkey is opened for the read, so the handle itself needs no right for it. Below a
+    // predefined key, which is never deleted, a short path and its value are one statement.
+    const Hive::Mode mode =
+        IsPredefinedKey(hkey) && path.size() <= kWalkStep ? Hive::Mode::ReadOne : Hive::Mode::Read;
+    LONG error = OnKey(hkey, path.empty() ? KEY_QUERY_VALUE : 0, mode, [&](const KeyRef& ref) -> LONG {
+      return ReadPathValue(*ref.hive, ref.id, path, NameView(lpValue), type, data) ? ERROR_SUCCESS
+                                                                                    : ERROR_FILE_NOT_FOUND;
     });
     if (error) return error;
     // An expanded string is handed out as REG_SZ, and filtered as one.

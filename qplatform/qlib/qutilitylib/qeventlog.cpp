@@ -57,8 +57,14 @@ void CQEventLog::Log(int nLevel, LPCWSTR pszMessage, bool bForce) {
     const HANDLE hEventSource = m_hEventSource.load();
     if (!bForce && !(QLogThresholdRecords(m_config.m_nEventLogLevel, nLevel) && hEventSource)) return;
 
-    const CQWString strText = CQWString(m_config.m_pszApplicationName) + _T(" ") + m_config.m_pszVersion +
-                              _T(" (QLib ") + kQLibVersion + _T(")\n\n") + (pszMessage ? pszMessage : _T(""));
+    // "<application> <version> (QLib <version>)", a blank line and the message, built in place.
+    const CQWStringView parts[] = {m_config.m_pszApplicationName, _T(" "), m_config.m_pszVersion, _T(" (QLib "),
+                                   kQLibVersion, _T(")\n\n"), pszMessage ? pszMessage : _T("")};
+    size_t cchText = 0;
+    for (const CQWStringView part : parts) cchText += part.size();
+    CQWString strText;
+    strText.reserve(cchText);
+    for (const CQWStringView part : parts) strText += part;
     LPCWSTR strings[] = {strText.c_str()};
     if (!::ReportEventW(hEventSource, EventTypeForLevel(nLevel), 0, kEventId, nullptr, 1, 0, strings, nullptr)) {
       const CQWString strError =

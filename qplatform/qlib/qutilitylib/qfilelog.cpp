@@ -6,6 +6,7 @@
 #include "qlib/qutilitylib/qguard.h"
 #include "qlib/qutilitylib/qloglevel.h"
 #include "qlib/qutilitylib/qstring.h"
+#include "qlib/qutilitylib/qtextfileappender.h"
 
 namespace {
 
@@ -56,19 +57,21 @@ void CQFileLog::Log(int nLevel, LPCWSTR pszMessage, bool bForce) {
         FormatLine(now, ::GetCurrentThreadId(), nLevel, pszMessage ? pszMessage : _T("")));
 
     const CFileLockHolder holder(m_lock);
-    // Its own guard: a file that cannot be moved away (held open by another program, say) is
-    // reported and written on, rather than losing this line and every later one.
-    QDebugOutputGuard(_T("CQFileLog::Log"), [&] { RotateIfOverLimit(); });
-    CQFileUtilities::WriteTextFile(m_config.m_strFile, strLine);
+    // One open tells the size and takes the line; only a file over the limit is closed, moved
+    // away and opened anew.
+    CQTextFileAppender file(m_config.m_strFile, strLine);
+    if (file.Open() > m_config.GetFileMaxSizeUnsigned()) {
+      file.Close();
+      // Its own guard: a file that cannot be moved away (held open by another program, say) is
+      // reported and written on, rather than losing this line and every later one.
+      QDebugOutputGuard(_T("CQFileLog::Log"), [&] { Rotate(); });
+      file.Open();
+    }
+    file.Append();
   });
 }
 
-void CQFileLog::RotateIfOverLimit() {
-  // A limit of 0x80000000 or more is negative in the signed field; read as the registry holds it.
-  const ULONGLONG cbLimit = m_config.GetFileMaxSizeUnsigned();
-  if (CQFileUtilities::GetFileSize(m_config.m_strFile) <= cbLimit) return;
-  CQFileUtilities::MoveFileW(m_config.m_strFile, GetRotationName(m_config.m_strFile));
-}
+void CQFileLog::Rotate() { CQFileUtilities::MoveFileW(m_config.m_strFile, GetRotationName(m_config.m_strFile)); }
 
 CQWString CQFileLog::FormatLine(const SYSTEMTIME& time, DWORD dwThreadId, int nLevel, LPCWSTR pszMessage) {
   static const WCHAR kFormat[] = _T("%04d-%02d-%02d\t%02d:%02d:%02d.%04d\t%s\t%u\t");

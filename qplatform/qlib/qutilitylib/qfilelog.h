@@ -40,8 +40,8 @@ class CQFileLog : public CQLogBase {
   static CQWString GetRotationName(const CQWString& strPath);
 
  private:
-  // Moves the file away when it is over the size limit, compared as an unsigned 32-bit limit.
-  void RotateIfOverLimit();
+  // Moves the file to its rotation name, replacing the previous generation.
+  void Rotate();
 
   CQMutexLock m_lock;
 };

@@ -11,6 +11,7 @@
 #include "qlib/qutilitylib/qhandle.h"
 #include "qlib/qutilitylib/qstring.h"
 #include "qlib/qutilitylib/qsystemerrorentry.h"
+#include "qlib/qutilitylib/qtextfileappender.h"
 
 #define QSOURCEFILE _T("qplatform\\qlib\\qutilitylib\\qfileutilities")
 
@@ -97,52 +98,7 @@ void CQFileUtilities::StringToFileContent(CQBuf& buffer, const CQWString& strTex
 }
 
 void CQFileUtilities::WriteTextFile(const CQWString& strPath, const CQWString& strText) {
-  static const WCHAR kMethod[] = _T("CQFileUtilities::WriteTextFile");
-  QGuard(kMethod, QSOURCEFILE, __LINE__, [&] {
-    try {
-      QGuard(kMethod, QSOURCEFILE, __LINE__, [&] {
-        BuildDirectory(GetPathFromFilename(strPath));
-
-        // Sharing read only: no other handle may write the file while it is open here.
-        const CQHandle hFile(::CreateFileW(GetUnicodePath(strPath).c_str(),
-                                           GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!hFile) throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
-
-        const DWORD dwSize = ::GetFileSize(hFile.Get(), nullptr);
-        if (dwSize == INVALID_FILE_SIZE) {
-          throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
-        }
-        // Writing anywhere but at the end would overwrite what the file holds.
-        const DWORD dwEnd = ::SetFilePointer(hFile.Get(), 0, nullptr, FILE_END);
-        if (dwEnd == INVALID_SET_FILE_POINTER) {
-          throw QSystemErrorException(::GetLastError(), QSOURCEFILE, __LINE__, kMethod);
-        }
-
-        CQBufMalloc content;
-        StringToFileContent(content, strText, Utf16LE, dwSize == 0);
-        const CQLockHolder holder(content);
-        if (content.GetSize() > static_cast<LONGLONG>(0xFFFFFFFFu)) {
-          throw QSystemErrorException(ERROR_INVALID_PARAMETER, QSOURCEFILE, __LINE__, kMethod);
-        }
-        const DWORD cbContent = static_cast<DWORD>(content.GetSize());
-        DWORD cbWritten = 0;
-        const BOOL bWritten = ::WriteFile(hFile.Get(), content.GetBuffer(), cbContent, &cbWritten, nullptr);
-        if (!bWritten || cbWritten < cbContent) {
-          // A short write succeeded as a call, so the last error says nothing about it.
-          const DWORD dwError = bWritten ? ERROR_WRITE_FAULT : ::GetLastError();
-          // The part that was written goes again (a full disk, say): left there, it would have
-          // the next line glued onto it once there is room.
-          LARGE_INTEGER end = {};
-          end.QuadPart = dwEnd;
-          if (::SetFilePointerEx(hFile.Get(), end, nullptr, FILE_BEGIN)) ::SetEndOfFile(hFile.Get());
-          throw QSystemErrorException(dwError, QSOURCEFILE, __LINE__, kMethod);
-        }
-      });
-    } catch (CQException& e) {
-      e.AddValue(_T("Filename"), strPath.c_str());
-      e.AddValue(_T("Content"), strText.c_str());
-      throw;
-    }
-  });
+  CQTextFileAppender file(strPath, strText);
+  file.Open();
+  file.Append();
 }

@@ -33,10 +33,22 @@ class CInsideLogging {
   const bool m_bOutermost;
 };
 
-// The formatted line, or false (with the failure on the debugger output) when the format is
-// refused or memory runs out: a log call raises nothing, since destructors make them.
-bool FormatLine(CQWString& strLine, LPCWSTR pszFormat, va_list args) noexcept {
-  return QDebugOutputGuard(_T("CQLogging::Log"), [&] {
+// Characters of a line formatted on the stack; a longer one is measured and formatted again.
+constexpr size_t kLineOnStack = 512;
+
+// The line formatted once into szStack when it fits (the returned text is szStack's then), else
+// into strLong; null (with the failure on the debugger output) when the format is refused or
+// memory runs out: a log call raises nothing, since destructors make them.
+LPCWSTR FormatLine(WCHAR (&szStack)[kLineOnStack], CQWString& strLong, LPCWSTR pszFormat, va_list args) noexcept {
+  return QDebugOutputGuard(_T("CQLogging::Log"), [&]() -> LPCWSTR {
+    if (pszFormat) {
+      va_list first;
+      va_copy(first, args);
+      const int cch = _vsnwprintf(szStack, kLineOnStack, pszFormat, first);
+      va_end(first);
+      // Fits with its NUL; -1 means too long or refused, which the measure tells apart.
+      if (cch >= 0 && static_cast<size_t>(cch) < kLineOnStack) return szStack;
+    }
     va_list measure;
     va_copy(measure, args);
     const int cch = pszFormat ? _vscwprintf(pszFormat, measure) : -1;
@@ -46,13 +58,13 @@ bool FormatLine(CQWString& strLine, LPCWSTR pszFormat, va_list args) noexcept {
                         _T("CQLogging::Log"));
     }
 
-    strLine.assign(static_cast<size_t>(cch) + 1, _T('\0'));
+    strLong.assign(static_cast<size_t>(cch) + 1, _T('\0'));
     va_list write;
     va_copy(write, args);
-    _vsnwprintf(strLine.data(), strLine.size(), pszFormat, write);
+    _vsnwprintf(strLong.data(), strLong.size(), pszFormat, write);
     va_end(write);
-    strLine.resize(static_cast<size_t>(cch));
-    return true;
+    strLong.resize(static_cast<size_t>(cch));
+    return strLong.c_str();
   });
 }
 
@@ -87,12 +99,14 @@ void CQLogging::Log(CQLogLevel level, LPCWSTR pszFormat, ...) noexcept {
 void CQLogging::LogV(CQLogLevel level, LPCWSTR pszFormat, va_list args) noexcept {
   CQLogging* const pLogging = Instance();
   if (QLogIsDebuggingLevel(level.m_nLevel) && !(pLogging && pLogging->IsDebuggingLevelInternal())) return;
-  CQWString strLine;
-  if (!FormatLine(strLine, pszFormat, args)) return;
+  WCHAR szLine[kLineOnStack];
+  CQWString strLongLine;
+  const LPCWSTR pszLine = FormatLine(szLine, strLongLine, pszFormat, args);
+  if (!pszLine) return;
   if (pLogging)
-    pLogging->LogInternal(level.m_bForceEventLog, level.m_nLevel, strLine.c_str());
+    pLogging->LogInternal(level.m_bForceEventLog, level.m_nLevel, pszLine);
   else
-    OutputDebugStringW(strLine.c_str());
+    OutputDebugStringW(pszLine);
 }
 
 bool CQLogging::IsDebuggingLevel() noexcept {

@@ -14,7 +14,7 @@ namespace {
 const WCHAR kRegistryKeyValue[] = _T("Registry key");
 
 struct SRootName {
-  LPCWSTR pszName;
+  CQWStringView name;
   HKEY hKey;
 };
 
@@ -25,30 +25,82 @@ const SRootName kRoots[] = {
     {_T("HKEY_CLASSES_ROOT"), HKEY_CLASSES_ROOT},
 };
 
-HKEY RootKey(const CQWString& strName) {
+HKEY RootKey(CQWStringView name) {
   for (const SRootName& root : kRoots) {
-    if (strName == root.pszName) return root.hKey;
+    if (name == root.name) return root.hKey;
   }
   return nullptr;
 }
 
-// The non-empty components between backslashes.
-std::vector<CQWString> SplitKeyPath(LPCWSTR pszKeyPath) {
-  std::vector<CQWString> components;
-  const CQWStringView path = pszKeyPath ? CQWStringView(pszKeyPath) : CQWStringView();
+// A path cut into its predefined root and the rest: the components after the root joined by
+// single backslashes, so that one call of the platform walks them all (empty when the path is
+// only a root).
+struct SKeyPath {
+  HKEY hRoot = nullptr;
+  CQWString strSubKey;
+};
+
+const WCHAR kOpenMethod[] = _T("CQRegistry::RegOpenRegKey");
+
+// The non-empty components between backslashes, the first naming the root. An unknown root, or
+// no component at all, raises 1010; the refusal is RegOpenRegKey's, whichever read asked.
+SKeyPath ParseKeyPath(LPCWSTR pszKeyPath) {
+  SKeyPath path;
+  const CQWStringView text = pszKeyPath ? CQWStringView(pszKeyPath) : CQWStringView();
+  path.strSubKey.reserve(text.size());
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(_T('\\'), start);
-    if (end == CQWStringView::npos) end = path.size();
-    if (end > start) components.emplace_back(path.substr(start, end - start));
+  while (start <= text.size()) {
+    size_t end = text.find(_T('\\'), start);
+    if (end == CQWStringView::npos) end = text.size();
+    if (end > start) {
+      const CQWStringView component = text.substr(start, end - start);
+      if (!path.hRoot) {
+        path.hRoot = RootKey(component);
+        if (!path.hRoot) break;
+      } else {
+        if (!path.strSubKey.empty()) path.strSubKey += _T('\\');
+        path.strSubKey += component;
+      }
+    }
     start = end + 1;
   }
-  return components;
+  if (!path.hRoot) {
+    throw CQException(QERR_INVALID_PARAMETER_TEXT, QERR_INVALID_PARAMETER, QSOURCEFILE, __LINE__,
+                      kOpenMethod);
+  }
+  return path;
 }
 
 CQWString Text(LPCWSTR psz) { return psz ? CQWString(psz) : CQWString(); }
 
 bool IsText(DWORD dwType) { return dwType == REG_SZ || dwType == REG_EXPAND_SZ; }
+
+// Characters of GetStringValue's first read, on the stack.
+constexpr size_t kFirstReadChars = 256;
+
+// Reads a text value into pszBuffer (cchCapacity characters) and takes it up to its first NUL. True when the read answered: strText is then the text, or empty for a missing
+// value, another type, or a text of odd byte length or whose last character is not NUL. False
+// when the buffer was too small for a text of cbNeeded bytes.
+bool ReadText(HKEY hKey, LPCWSTR pszValueName, LPWSTR pszBuffer, size_t cchCapacity, CQWString& strText,
+              DWORD& cbNeeded) {
+  strText.clear();
+  cbNeeded = 0;
+  DWORD dwType = REG_NONE;
+  DWORD cbRead = static_cast<DWORD>(cchCapacity * sizeof(WCHAR));
+  const LONG lError =
+      RegQueryValueExW(hKey, pszValueName, nullptr, &dwType, reinterpret_cast<LPBYTE>(pszBuffer), &cbRead);
+  if (lError == ERROR_MORE_DATA && IsText(dwType) && cbRead > cchCapacity * sizeof(WCHAR)) {
+    cbNeeded = cbRead;
+    return false;
+  }
+  if (lError != ERROR_SUCCESS || !IsText(dwType) || cbRead % sizeof(WCHAR) != 0) return true;
+  // The value may have changed since its size was asked: trust only what this read wrote, and
+  // only a text that ends with its NUL.
+  const size_t cchRead = cbRead / sizeof(WCHAR);
+  if (cchRead == 0 || cchRead > cchCapacity || pszBuffer[cchRead - 1] != _T('\0')) return true;
+  strText.assign(pszBuffer);
+  return true;
+}
 
 // A system failure followed by the registry's own entry, the named value on the latter.
 [[noreturn]] void ThrowRegistryError(LONG lError, LPCWSTR pszDescription, int nCode,
@@ -75,33 +127,25 @@ void Write(LPCWSTR pszKeyPath, LPCWSTR pszValueName, DWORD dwType, const BYTE* p
 
 CQRegKey CQRegistry::RegOpenRegKey(LPCWSTR pszKeyPath, bool bThrowOnFailure, bool bWrite,
                                    bool bCreate) {
-  static const WCHAR kMethod[] = _T("CQRegistry::RegOpenRegKey");
-  return QGuard(kMethod, QSOURCEFILE, __LINE__, [&] {
-    const std::vector<CQWString> components = SplitKeyPath(pszKeyPath);
-    const HKEY hRoot = components.empty() ? nullptr : RootKey(components.front());
-    if (!hRoot) {
-      throw CQException(QERR_INVALID_PARAMETER_TEXT, QERR_INVALID_PARAMETER, QSOURCEFILE, __LINE__,
-                        kMethod);
-    }
-    CQRegKey key(hRoot);
-    for (size_t i = 1; i < components.size(); ++i) {
-      const bool bLast = i + 1 == components.size();
-      const REGSAM samDesired = bLast && bWrite ? KEY_READ | KEY_WRITE : KEY_READ;
-      HKEY hNext = nullptr;
-      const LONG lError =
-          bCreate ? RegCreateKeyExW(key.Get(), components[i].c_str(), 0, nullptr,
-                                    REG_OPTION_NON_VOLATILE, samDesired, nullptr, &hNext, nullptr)
-                  : RegOpenKeyExW(key.Get(), components[i].c_str(), 0, samDesired, &hNext);
-      if (lError != ERROR_SUCCESS) {
-        if (bThrowOnFailure || bCreate) {
-          ThrowRegistryError(lError, QERR_REGISTRY_OPEN_KEY_TEXT, QERR_REGISTRY_OPEN_KEY,
-                             Text(pszKeyPath), __LINE__, kMethod);
-        }
-        return CQRegKey();  // the key reached last closes with its holder
+  return QGuard(kOpenMethod, QSOURCEFILE, __LINE__, [&] {
+    const SKeyPath path = ParseKeyPath(pszKeyPath);
+    if (path.strSubKey.empty()) return CQRegKey(path.hRoot);
+    // The whole rest of the path in one call: one look at the registry instead of one per
+    // component. The keys on the way are passed through, never held, so their rights are moot.
+    const REGSAM samDesired = bWrite ? KEY_READ | KEY_WRITE : KEY_READ;
+    HKEY hKey = nullptr;
+    const LONG lError =
+        bCreate ? RegCreateKeyExW(path.hRoot, path.strSubKey.c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, samDesired, nullptr, &hKey, nullptr)
+                : RegOpenKeyExW(path.hRoot, path.strSubKey.c_str(), 0, samDesired, &hKey);
+    if (lError != ERROR_SUCCESS) {
+      if (bThrowOnFailure || bCreate) {
+        ThrowRegistryError(lError, QERR_REGISTRY_OPEN_KEY_TEXT, QERR_REGISTRY_OPEN_KEY,
+                           Text(pszKeyPath), __LINE__, kOpenMethod);
       }
-      key.Reset(hNext);  // the parent is no longer needed
+      return CQRegKey();
     }
-    return key;
+    return CQRegKey(hKey);
   });
 }
 
@@ -111,44 +155,38 @@ CQWString CQRegistry::GetStringValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName) {
     return QGuard(kMethod, QSOURCEFILE, __LINE__, [&]() -> CQWString {
       const CQRegKey key = RegOpenRegKey(pszKeyPath, false, false, false);
       if (!key) return CQWString();
-
-      DWORD dwType = REG_NONE;
-      DWORD cbSize = 0;
-      size_t cchCapacity = 0;
-      if (RegQueryValueExW(key.Get(), pszValueName, nullptr, &dwType, nullptr, &cbSize) ==
-              ERROR_SUCCESS &&
-          IsText(dwType)) {
-        cchCapacity = cbSize / sizeof(WCHAR);
-      }
-      // One spare element so that the buffer has an address even for a capacity of 0, which
-      // the size passed to the read does not include.
-      std::vector<WCHAR> buffer(cchCapacity + 1, _T('\0'));
-      DWORD cbRead = static_cast<DWORD>(cchCapacity * sizeof(WCHAR));
-      if (RegQueryValueExW(key.Get(), pszValueName, nullptr, &dwType,
-                           reinterpret_cast<LPBYTE>(buffer.data()), &cbRead) != ERROR_SUCCESS ||
-          !IsText(dwType) || cbRead % sizeof(WCHAR) != 0) {
-        return CQWString();
-      }
-      // The value may have changed since its size was asked: trust only what this read wrote,
-      // and only a text that ends with its NUL.
-      const size_t cchRead = cbRead / sizeof(WCHAR);
-      if (cchRead > cchCapacity || (cchRead != 0 && buffer[cchRead - 1] != _T('\0'))) {
-        return CQWString();
-      }
-      return CQWString(buffer.data());
+      // Most texts fit the first buffer and take one read; a longer one is read again into a
+      // buffer of the size the first read reported.
+      WCHAR szFirst[kFirstReadChars];
+      CQWString strText;
+      DWORD cbNeeded = 0;
+      if (ReadText(key.Get(), pszValueName, szFirst, kFirstReadChars, strText, cbNeeded)) return strText;
+      std::vector<WCHAR> buffer(cbNeeded / sizeof(WCHAR));
+      ReadText(key.Get(), pszValueName, buffer.data(), buffer.size(), strText, cbNeeded);
+      return strText;
     });
   });
 }
 
 DWORD CQRegistry::GetDWORDValue(LPCWSTR pszKeyPath, LPCWSTR pszValueName, DWORD dwDefault) {
   return QGuard(_T("CQRegistry::GetDWORDValue"), QSOURCEFILE, __LINE__, [&] {
-    const CQRegKey key = RegOpenRegKey(pszKeyPath, false, false, false);
-    if (!key) return dwDefault;
+    const SKeyPath path = QGuard(kOpenMethod, QSOURCEFILE, __LINE__, [&] { return ParseKeyPath(pszKeyPath); });
     DWORD dwValue = 0;
     DWORD dwType = REG_NONE;
     DWORD cbData = sizeof(dwValue);
-    const LONG lError = RegQueryValueExW(key.Get(), pszValueName, nullptr, &dwType,
-                                         reinterpret_cast<LPBYTE>(&dwValue), &cbData);
+    // The key opened, read and closed by the platform in one call, one look at the registry.
+    // It takes any type as stored (strings unexpanded) and so answers for all but a REG_DWORD of
+    // another size than four bytes, which it refuses.
+    LONG lError = RegGetValueW(path.hRoot, path.strSubKey.c_str(), pszValueName, RRF_RT_ANY | RRF_NOEXPAND, &dwType,
+                               &dwValue, &cbData);
+    if (lError == ERROR_DATATYPE_MISMATCH) {
+      const CQRegKey key = RegOpenRegKey(pszKeyPath, false, false, false);
+      if (!key) return dwDefault;
+      dwValue = 0;
+      cbData = sizeof(dwValue);
+      lError = RegQueryValueExW(key.Get(), pszValueName, nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwValue),
+                                &cbData);
+    }
     // A shorter REG_DWORD fills the low bytes of the zeroed buffer; a longer one fails the read.
     return lError == ERROR_SUCCESS && dwType == REG_DWORD ? dwValue : dwDefault;
   });

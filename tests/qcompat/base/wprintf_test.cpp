@@ -149,6 +149,24 @@ TEST(WideFormatter, RefusesInvalidConversions) {
   EXPECT_EQ(_snwprintf(buf, 8, nullptr), -1);
 }
 
+TEST(WideFormatter, RefusedFormatLeavesTheBufferAsItWas) {
+  std::u16string buf(8, u'#');
+  EXPECT_EQ(_snwprintf(buf.data(), buf.size(), u"ab%y", 1), -1);
+  EXPECT_EQ(buf, u"########");
+}
+
+// Texts longer than the formatters keep on the stack, built from every kind of piece.
+TEST(WideFormatter, LongTextsAreWhole) {
+  const std::u16string text(1500, u'x');
+  Check({
+      {"long string", Format(u"<%s>", text.c_str()), u"<" + text + u">"},
+      {"wide padding", Format(u"%2000d", 7), std::u16string(1999, u' ') + u"7"},
+      {"long precision", Format(u"%.1000d|%-700s|", 5, u"ab"),
+       std::u16string(999, u'0') + u"5|ab" + std::u16string(698, u' ') + u"|"},
+  });
+  EXPECT_EQ(_scwprintf(u"%2000d%s", 7, text.c_str()), 3500);
+}
+
 struct CountCase {
   const char* what;
   size_t count;

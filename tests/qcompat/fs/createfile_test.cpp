@@ -164,6 +164,9 @@ TEST_F(FileHandles, SetFilePointerMovesAndReportsAsThePlatform) {
       {"from the start", 4, false, 0, FILE_BEGIN, 4, 0, NO_ERROR, 4},
       {"from the current position", 3, false, 0, FILE_CURRENT, 7, 0, NO_ERROR, 7},
       {"back from the end", -2, false, 0, FILE_END, 8, 0, NO_ERROR, 8},
+      {"to the end", 0, false, 0, FILE_END, 10, 0, NO_ERROR, 10},
+      {"before the start from the end", -11, false, 0, FILE_END, INVALID_SET_FILE_POINTER, 0, ERROR_NEGATIVE_SEEK, 10},
+      {"back to the middle", 8, false, 0, FILE_BEGIN, 8, 0, NO_ERROR, 8},
       {"before the start", -20, false, 0, FILE_CURRENT, INVALID_SET_FILE_POINTER, 0, ERROR_NEGATIVE_SEEK, 8},
       {"unknown method", 0, false, 0, 7, INVALID_SET_FILE_POINTER, 0, ERROR_INVALID_PARAMETER, 8},
       {"high word given", 5, true, 1, FILE_BEGIN, 5, 1, NO_ERROR, 0x100000005LL},
@@ -202,6 +205,19 @@ TEST_F(FileHandles, SizesBeyondFourGigabytesUseTheHighWord) {
   LARGE_INTEGER size;
   ASSERT_TRUE(GetFileSizeEx(h.get(), &size));
   EXPECT_EQ(size.QuadPart, 5LL << 30);
+  // The end is past what the low word alone can say: refused, and the pointer stays.
+  LARGE_INTEGER one, now;
+  one.QuadPart = 1;
+  ASSERT_TRUE(SetFilePointerEx(h.get(), one, nullptr, FILE_BEGIN));
+  EXPECT_EQ(SetFilePointer(h.get(), 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  ASSERT_TRUE(SetFilePointerEx(h.get(), zero, &now, FILE_CURRENT));
+  EXPECT_EQ(now.QuadPart, 1);
+  LONG endHigh = 0;
+  EXPECT_EQ(SetFilePointer(h.get(), 0, &endHigh, FILE_END), 1u << 30);
+  EXPECT_EQ(endHigh, 1);
 
   LARGE_INTEGER three;
   three.QuadPart = 3;

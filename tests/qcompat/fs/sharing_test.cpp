@@ -45,6 +45,11 @@ TEST_F(Sharing, SecondHandleMustFitTheFirstsSharingAndViceVersa) {
       {"attributes alone impose no sharing", FILE_READ_ATTRIBUTES, 0, GENERIC_WRITE, 0, true},
       {"delete access needs shared delete", GENERIC_READ, kRead, DELETE, kRead | kWrite | kDelete, false},
       {"delete access with shared delete", GENERIC_READ, kRead | kDelete, DELETE, kRead | kWrite | kDelete, true},
+      // The second asks about "has read" and "denies write"; the first's "has write" lies between.
+      {"a claim between the ones asked about is not in the way", GENERIC_WRITE, kRead | kWrite | kDelete,
+       GENERIC_WRITE, kWrite | kDelete, true},
+      {"a reader not sharing it keeps a writer out", GENERIC_READ, kRead | kWrite | kDelete, GENERIC_WRITE,
+       kWrite | kDelete, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -113,6 +113,45 @@ TEST(MutexBetweenThreads, AbandonedMutexIsReportedBeforeItsThreadHandleIsSignall
   EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
+// A thread that used a handle last and waits for it again after another thread closed it is
+// told the handle is invalid; the mutex itself stays with its other handles.
+TEST(MutexBetweenThreads, HandleClosedByAnotherThreadIsInvalidToTheThreadThatUsedItLast) {
+  for (const MutexCase& c : kMutexCases) {
+    SCOPED_TRACE(c.what);
+    ObjectName name(c.what);
+    FormSecurity security(c.openToOthers);
+    const HANDLE mutex = CreateMutexW(security.get(), FALSE, c.named ? name.w() : nullptr);
+    ASSERT_TRUE(mutex);
+    ScopedHandle other(c.named ? OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.w()) : nullptr);
+    std::atomic<int> step{0};
+    DWORD waited = 0, waitedAfter = 0, waitError = 0, releaseError = 0;
+    BOOL released = FALSE, releasedAfter = TRUE;
+    std::thread user([&] {
+      waited = WaitForSingleObject(mutex, 0);
+      released = ReleaseMutex(mutex);
+      step.store(1);
+      while (step.load() != 2) std::this_thread::yield();
+      waitedAfter = WaitForSingleObject(mutex, 0);
+      waitError = GetLastError();
+      releasedAfter = ReleaseMutex(mutex);
+      releaseError = GetLastError();
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    ASSERT_TRUE(CloseHandle(mutex));
+    step.store(2);
+    user.join();
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(waitedAfter, WAIT_FAILED);
+    EXPECT_EQ(waitError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(releasedAfter);
+    EXPECT_EQ(releaseError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    if (c.named) {
+      EXPECT_EQ(WaitFromOtherThread(other.get(), 0), WAIT_OBJECT_0);
+    }
+  }
+}
+
 TEST(MutexBetweenThreads, WaitForAllTakesAMutexAndAnEventTogether) {
   ScopedHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
   ScopedHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));

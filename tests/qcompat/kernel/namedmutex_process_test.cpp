@@ -160,5 +160,38 @@ TEST_P(NamedMutexOpenToOthers, ChildForkedByTheOwnerDoesNotOutliveItsHold) {
   ::kill(keeper, SIGKILL);
 }
 
+TEST_P(NamedMutexOpenToOthers, ChildForkedAfterAReleaseTakesTheMutexAgainstItsParent) {
+  // The parent's thread keeps its last hold's description for its next wait; a child made by
+  // fork() must not take the mutex through the same description, which would let both hold it.
+  ObjectName name("forked");
+  ScopedHandle mutex(Create(name));
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
+  ASSERT_TRUE(ReleaseMutex(mutex.get()));
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toChild[1]);
+    const char taken = WaitForSingleObject(mutex.get(), 0) == WAIT_OBJECT_0 ? 'y' : 'n';
+    (void)!::write(toParent[1], &taken, 1);
+    char ignored;
+    (void)!::read(toChild[0], &ignored, 1);  // holds the mutex until the parent has looked
+    ::_exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(::read(toParent[0], &taken, 1), 1);
+  EXPECT_EQ(taken, 'y');
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ::close(toChild[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WaitForSingleObject(mutex.get(), 3000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex.get()));
+  for (int fd : {toParent[0], toParent[1], toChild[0]}) ::close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Form, NamedMutexOpenToOthers, ::testing::Values(kerneltest::kMutexForms[1]),
                          [](const auto&) { return std::string("OpenToOthers"); });

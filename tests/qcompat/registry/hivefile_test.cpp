@@ -66,6 +66,52 @@ TEST_F(RegistryTest, CorruptOrForeignHiveIsBadDb) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.out()), ERROR_BADDB);
 }
 
+// A hive made before values carried their own write time: read as it is, and gains the column when
+// opened, so that writes work and older builds still read the file.
+TEST_F(RegistryTest, HiveWithoutValueTimesIsReadAndGainsThem) {
+  std::filesystem::create_directories(UserHiveFile().parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserHiveFile().c_str(), &db), SQLITE_OK);
+  // The first layout: UTF-16LE names, folded names big-endian upper case.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, name BLOB NOT NULL,"
+                         " folded BLOB NOT NULL, class BLOB NOT NULL DEFAULT x'', options INTEGER NOT NULL DEFAULT 0,"
+                         " written INTEGER NOT NULL DEFAULT 0, UNIQUE(parent, folded));"
+                         "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name BLOB NOT NULL,"
+                         " folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, folded));"
+                         "INSERT INTO keys(parent, name, folded, options) VALUES(NULL, x'', x'', 2147483648);"
+                         "INSERT INTO keys(parent, name, folded, written) VALUES(1, x'53006f00', x'0053004f', 7);"
+                         "INSERT INTO vals(key, name, folded, type, data) VALUES(2, x'7600', x'0056', 4, x'2a000000');"
+                         "PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  DWORD value = 0, size = sizeof value;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"so", u"V", RRF_RT_REG_DWORD, nullptr, &value, &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 42u);
+  Key key = Open(HKEY_CURRENT_USER, u"So", KEY_ALL_ACCESS);
+  FILETIME written{};
+  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &written),
+            ERROR_SUCCESS);
+  EXPECT_EQ(written.dwLowDateTime, 7u);  // the key's own time: its value has none
+  ASSERT_EQ(Set(key.get(), u"v", REG_DWORD, DwordBytes(43)), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &written),
+            ERROR_SUCCESS);
+  EXPECT_GT(written.dwHighDateTime, 0u);
+
+  ASSERT_EQ(sqlite3_open(UserHiveFile().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE written > 0", -1, &query, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+  EXPECT_EQ(std::string(static_cast<const char*>(sqlite3_column_blob(query, 0)), 4), DwordBytes(43));
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+}
+
 // Two processes writing the same hive at once, into the same keys, wait for each other instead of
 // failing, and lose nothing.
 TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNothing) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,51 @@ TEST_F(RegistryTest, MissingKeyIsFileNotFoundAndLeavesResultNull) {
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software", 0, KEY_READ, &key), ERROR_BAD_PATHNAME);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\\\Classes", 0, KEY_READ, &key), ERROR_BAD_PATHNAME);
+}
+
+// Paths are walked several components per statement: every length around a statement's share,
+// read from a predefined key and from an opened one, found whatever the case, and missing when any
+// one component is.
+TEST_F(RegistryTest, PathsOfEveryLengthAreWalkedAndAMissingComponentAnywhereIsNotFound) {
+  for (const size_t depth : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 25u}) {
+    SCOPED_TRACE(depth);
+    std::u16string below = u"Level0";  // the path below Software\Walk<depth>
+    for (size_t i = 1; i < depth; ++i) below += u"\\Level" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    const std::u16string base = u"Software\\Walk" + std::u16string(1, static_cast<char16_t>(u'A' + depth % 26));
+    Key leaf = Create(HKEY_CURRENT_USER, (base + u"\\" + below).c_str());
+    ASSERT_EQ(Set(leaf.get(), u"Depth", REG_DWORD, regtest::DwordBytes(static_cast<DWORD>(depth))), ERROR_SUCCESS);
+
+    std::u16string upper = base + u"\\" + below;
+    for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    Key parent = Open(HKEY_CURRENT_USER, base.c_str(), KEY_READ);
+    for (const auto& [root, path] : {std::pair{HKEY_CURRENT_USER, base + u"\\" + below},
+                                     std::pair{HKEY_CURRENT_USER, upper}, std::pair{parent.get(), below}}) {
+      DWORD value = 0, size = sizeof value;
+      EXPECT_EQ(RegGetValueW(root, path.c_str(), u"depth", RRF_RT_REG_DWORD, nullptr, &value, &size), ERROR_SUCCESS);
+      EXPECT_EQ(value, depth);
+      EXPECT_EQ(RegGetValueW(root, path.c_str(), u"Absent", RRF_RT_ANY, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+      Key opened;
+      EXPECT_EQ(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, opened.out()), ERROR_SUCCESS);
+      DWORD type = 0;
+      std::string bytes;
+      EXPECT_EQ(Get(opened.get(), u"Depth", type, bytes), ERROR_SUCCESS);
+      EXPECT_EQ(bytes, regtest::DwordBytes(static_cast<DWORD>(depth)));
+    }
+    // Each component in turn replaced by a name that is not there.
+    const std::u16string full = base + u"\\" + below;
+    for (size_t cut = 0, start = 0; start <= full.size(); ++cut) {
+      const size_t end = std::min(full.find(u'\\', start), full.size());
+      const std::u16string missing = full.substr(0, start) + u"Missing" + full.substr(end);
+      DWORD value = 0, size = sizeof value;
+      EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, missing.c_str(), u"Depth", RRF_RT_REG_DWORD, nullptr, &value, &size),
+                ERROR_FILE_NOT_FOUND)
+          << "component " << cut;
+      Key none;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, missing.c_str(), 0, KEY_READ, none.out()), ERROR_FILE_NOT_FOUND)
+          << "component " << cut;
+      start = end + 1;
+    }
+  }
 }
 
 TEST_F(RegistryTest, PredefinedKeyWithEmptySubkeyIsHandedBackAndClosesHarmlessly) {
@@ -166,6 +212,66 @@ TEST_F(RegistryTest, QueryInfoReportsCountsAndLongestNames) {
   EXPECT_EQ(maxValueName, 9u);
   EXPECT_EQ(maxValue, 17u);
   EXPECT_GT(written.dwHighDateTime, 0u);
+}
+
+ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+// The system time, once it has moved past `after`: a change made now is known to be later.
+ULONGLONG TimeAfter(ULONGLONG after) {
+  for (;;) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    if (Ticks(now) > after) return Ticks(now);
+  }
+}
+
+// A key's last write time as its own handle and as its parent's enumeration report it.
+std::pair<ULONGLONG, ULONGLONG> WriteTimes(HKEY parent, HKEY key) {
+  FILETIME own{}, listed{};
+  EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, &own),
+            ERROR_SUCCESS);
+  WCHAR name[64];
+  DWORD size = 64;
+  EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &size, nullptr, nullptr, nullptr, &listed), ERROR_SUCCESS);
+  return {Ticks(own), Ticks(listed)};
+}
+
+// Every change of a key or of what it holds is its last write: setting, replacing and deleting a
+// value, adding and removing a subkey; reading changes nothing.
+TEST_F(RegistryTest, EveryChangeOfAKeyIsItsLastWriteTime) {
+  Key parent = Create(HKEY_CURRENT_USER, u"Software\\Times");
+  Key key = Create(parent.get(), u"Key");
+  const std::function<LONG()> changes[] = {
+      [&] { return Set(key.get(), u"v", REG_DWORD, regtest::DwordBytes(1)); },
+      [&] { return Set(key.get(), u"V", REG_SZ, regtest::Utf16Bytes(u"again")); },
+      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(2)); },
+      [&] { return RegDeleteValueW(key.get(), u"v"); },
+      [&] {
+        Key sub;
+        return RegCreateKeyExW(key.get(), u"Sub", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr);
+      },
+      [&] { return RegDeleteKeyW(key.get(), u"Sub"); },
+      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(3)); },
+  };
+  ULONGLONG last = WriteTimes(parent.get(), key.get()).first;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    const ULONGLONG before = TimeAfter(last);
+    ASSERT_EQ(changes[i](), ERROR_SUCCESS);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto [own, listed] = WriteTimes(parent.get(), key.get());
+    EXPECT_GE(own, before);
+    EXPECT_LE(own, Ticks(now));
+    EXPECT_EQ(listed, own);
+    last = own;
+  }
+  TimeAfter(last);
+  DWORD type = 0;
+  std::string bytes;
+  ASSERT_EQ(Get(key.get(), u"w", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(WriteTimes(parent.get(), key.get()).first, last);
 }
 
 // The rights a handle was opened with decide what it may do, as on the platform.

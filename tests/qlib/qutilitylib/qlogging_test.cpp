@@ -129,6 +129,19 @@ TEST_F(LoggingTest, LongLineIsFormattedWhole) {
   EXPECT_EQ(event.Lines()[0].message, _T("<") + long_text + _T(">"));
 }
 
+// A line is formatted on the stack when it fits there with its NUL, else again on the heap: the
+// lengths around that edge all arrive whole.
+TEST_F(LoggingTest, LinesAroundTheStackBufferAreFormattedWhole) {
+  for (const size_t cch : {509u, 510u, 511u, 512u, 513u, 1024u}) {
+    SCOPED_TRACE(cch);
+    const CQWString text(cch - 2, _T('y'));
+    CQLogging::Log(QLOG_ERROR, _T("<%s>"), text.c_str());
+    ASSERT_FALSE(event.Lines().empty());
+    EXPECT_EQ(event.Lines().back().message, _T("<") + text + _T(">"));
+  }
+  EXPECT_EQ(event.Lines().size(), 6u);
+}
+
 // A sink that lets an exception out costs that sink its line, and only that sink.
 struct SinkFailure {
   const char* what;

@@ -235,6 +235,24 @@ TEST_F(CQRegistryTest, ReadsTakeOnlyWellFormedValuesOfTheirType) {
   }
 }
 
+// Texts longer than the first read's buffer are read again whole, and judged as the short ones.
+TEST_F(CQRegistryTest, LongTextsAreReadWholeAndJudgedAsShortOnes) {
+  const LPCWSTR kKey = _T("Software\\QTest\\Long");
+  const LPCWSTR kPath = _T("HKEY_CURRENT_USER\\Software\\QTest\\Long");
+  for (const size_t cch : {255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(cch);
+    const CQWString text(cch, _T('t'));
+    PutRaw(HKEY_CURRENT_USER, kKey, _T("Terminated"), REG_SZ, TextBytes(CQWStringView(text.c_str(), cch + 1)));
+    PutRaw(HKEY_CURRENT_USER, kKey, _T("NoNul"), REG_SZ, TextBytes(text));
+    Bytes odd = TextBytes(CQWStringView(text.c_str(), cch + 1));
+    odd.push_back('x');
+    PutRaw(HKEY_CURRENT_USER, kKey, _T("Odd"), REG_EXPAND_SZ, odd);
+    EXPECT_EQ(CQRegistry::GetStringValue(kPath, _T("Terminated")), text);
+    EXPECT_EQ(CQRegistry::GetStringValue(kPath, _T("NoNul")), _T(""));
+    EXPECT_EQ(CQRegistry::GetStringValue(kPath, _T("Odd")), _T(""));
+  }
+}
+
 TEST_F(CQRegistryTest, SetValueCreatesEveryMissingKeyAndStoresTheValueExactly) {
   PutRaw(HKEY_CURRENT_USER, _T("Software\\QTest"), _T("Existing"), REG_DWORD, DwordBytes(1));
   const LPCWSTR kPath = _T("HKEY_CURRENT_USER\\Software\\QTest\\A\\\\B\\C\\");

@@ -7,6 +7,7 @@
 // Any thread may use it; it holds no state.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -48,10 +49,54 @@ class VaListArgs final : public FormatArgs {
   va_list ap_;
 };
 
+// A text being formatted in a buffer of the caller's (on the stack, say), moved to the heap only
+// when it outgrows it, so that formatting a line of ordinary length allocates nothing.
+class FormattedText {
+ public:
+  FormattedText(WCHAR* buffer, size_t capacity) : data_(buffer), capacity_(capacity) {}
+  FormattedText(const FormattedText&) = delete;
+  FormattedText& operator=(const FormattedText&) = delete;
+
+  void append(std::u16string_view text) {
+    if (text.size() > capacity_ - size_) Grow(text.size());
+    std::copy(text.begin(), text.end(), data_ + size_);
+    size_ += text.size();
+  }
+  void append(size_t count, WCHAR c) {
+    if (count > capacity_ - size_) Grow(count);
+    std::fill_n(data_ + size_, count, c);
+    size_ += count;
+  }
+  size_t size() const { return size_; }
+  std::u16string_view view() const { return {data_, size_}; }
+
+ private:
+  // Moves the text to the heap with room for `more` characters after it.
+  void Grow(size_t more);
+
+  WCHAR* data_;  // the caller's buffer, or heap_'s
+  size_t size_ = 0;
+  size_t capacity_;
+  std::u16string heap_;
+};
+
+// Only the length of a text: what the counting formatters need.
+class CountedText {
+ public:
+  void append(std::u16string_view text) { size_ += text.size(); }
+  void append(size_t count, WCHAR) { size_ += count; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_ = 0;
+};
+
 // Appends the text of format to out. Returns false (out then holds a partial text) when the
 // format has a conversion the run-time rejects (%n, an unknown letter, a dangling %) or the text
 // would exceed INT_MAX characters. May throw std::bad_alloc.
 bool FormatWide(std::u16string& out, const WCHAR* format, FormatArgs& args);
+bool FormatWide(FormattedText& out, const WCHAR* format, FormatArgs& args);
+bool FormatWide(CountedText& out, const WCHAR* format, FormatArgs& args);
 
 // What one conversion reads from its arguments, in order.
 enum class ArgKind { kInt, kInt64, kIntPtr, kPointer, kDouble };

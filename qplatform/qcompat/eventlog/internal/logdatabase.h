@@ -9,10 +9,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "qcompat/eventlog/internal/eventrecords.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qcompat::eventlog {
 
@@ -37,9 +39,9 @@ class LogDatabase {
   DWORD OpenForReading(const std::string& path);
   bool IsOpen() const { return db_ != nullptr; }
 
-  // Writes one record (its RecordNumber and TimeGenerated are assigned here) and returns the
-  // record number through `record`.
-  DWORD Insert(EventRecord& record);
+  // Writes one record of the log and source named (UTF-8; the record's own names are not read):
+  // its RecordNumber and TimeGenerated are assigned here and returned through `record`.
+  DWORD Insert(std::string_view log, std::string_view source, EventRecord& record);
 
   DWORD Query(const RecordQuery& query, std::vector<EventRecord>& records);
 
@@ -55,6 +57,7 @@ class LogDatabase {
   void Close();
 
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;  // Insert's statement, prepared on first use
 };
 
 }  // namespace qcompat::eventlog

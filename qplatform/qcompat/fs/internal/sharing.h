@@ -32,10 +32,11 @@ namespace qcompat {
 // FILE_SHARE_READ, FILE_SHARE_WRITE and FILE_SHARE_DELETE.
 enum : unsigned { kShareAccessRead = 1, kShareAccessWrite = 2, kShareAccessDelete = 4 };
 
-// Claims access (kShareAccess* bits) for the handle whose descriptor is fd, against every other
-// handle of the file: ERROR_SUCCESS, ERROR_SHARING_VIOLATION, or the system's error. The claims
-// last as long as fd's open file description. A handle without data access claims nothing.
-DWORD ClaimShareAccess(int fd, unsigned access, DWORD dwShareMode);
+// Claims access (kShareAccess* bits) for the handle whose descriptor is fd, opened with the access
+// mode accessMode (O_RDONLY, O_WRONLY or O_RDWR), against every other handle of the file:
+// ERROR_SUCCESS, ERROR_SHARING_VIOLATION, or the system's error. The claims last as long as fd's
+// open file description. A handle without data access claims nothing.
+DWORD ClaimShareAccess(int fd, int accessMode, unsigned access, DWORD dwShareMode);
 
 // Holds the right to delete or rename a file, as a handle opened with DELETE access and sharing
 // everything would: Acquire fails with ERROR_SHARING_VIOLATION while another handle does not share

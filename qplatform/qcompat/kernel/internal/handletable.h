@@ -4,6 +4,7 @@
 // HandleObject. Not exported: areas of qcompat use it to implement their handle-based calls.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "qcompat/base/types.h"
@@ -41,6 +42,11 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle, HandleKind kind);
 // Removes a handle from the table; false with ERROR_INVALID_HANDLE when it was not open. The
 // object is destroyed when the last reference (table or a caller mid-call) goes.
 bool RemoveHandle(HANDLE handle);
+
+// How many handles the process has closed so far. A thread may keep what a handle stood for
+// while this count is what it was before the handle was looked up: every handle it found is still
+// open then, whatever was opened since. Acquire order.
+std::uint64_t HandlesClosed();
 
 void SetInvalidHandleError();
 

@@ -3,6 +3,7 @@
 // named object maps the same shared memory (sharedobject.h) and keeps its own granted rights.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "qcompat/kernel/internal/handletable.h"
@@ -38,6 +39,15 @@ std::shared_ptr<EventObject> OpenNamedEvent(const KernelObjectName& name, bool c
                                             bool& existed, DWORD& error);
 std::shared_ptr<MutexObject> OpenNamedMutex(const KernelObjectName& name, bool create, const ObjectSecurity& security,
                                             bool initial_owner, DWORD desired_access, bool& existed, DWORD& error);
+
+// WaitForSingleObject's and ReleaseMutex's way past the handle table for the private named mutex
+// (the fast form) that the calling thread used last: true, with the call's result, when hHandle
+// is that mutex and no handle of the process has been closed since; false otherwise, and the
+// caller takes the table. RememberMutex makes hHandle that mutex when it is one: `closed` is
+// HandlesClosed() from before the caller looked hHandle up.
+bool WaitRememberedMutex(HANDLE hHandle, DWORD dwMilliseconds, DWORD& result);
+bool ReleaseRememberedMutex(HANDLE hMutex, BOOL& result);
+void RememberMutex(HANDLE hHandle, HandleObject& object, std::uint64_t closed);
 
 // Abandons the unnamed mutexes the calling thread still owns, waking their waiters with
 // WAIT_ABANDONED; runs as a thread ends (named mutexes are abandoned by the robust-mutex

@@ -3,7 +3,9 @@
 // Contract: a Hive may be shared by any number of threads and key handles (through shared_ptr).
 // All access goes through Run, which serialises this process's threads on the hive and runs its
 // body inside one SQLite transaction: a deferred one for reads, BEGIN IMMEDIATE for writes, so
-// that a writer takes the write lock before it reads and cannot meet a conflict later. Other
+// that a writer takes the write lock before it reads and cannot meet a conflict later. A body that
+// is one statement runs without BEGIN and COMMIT: SQLite makes that statement a transaction of its
+// own, and one that writes takes the write lock as it starts, before it reads. Other
 // processes are waited for (busy time-out), never reported: a transaction that still meets
 // SQLITE_BUSY is run again until the time-out has passed. The body works through Statement and
 // reports SQLite failures by throwing SqlFailure; Run turns every failure into a Win32 error.
@@ -15,13 +17,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "qcompat/base/internal/functionref.h"
 #include "qcompat/base/types.h"
 
 struct sqlite3;
@@ -41,6 +43,7 @@ struct SqlFailure {
 constexpr DWORD kFixedKey = 0x80000000u;
 
 class RegistryTransaction;
+class FoldedName;
 
 class Hive : public std::enable_shared_from_this<Hive> {
  public:
@@ -60,12 +63,16 @@ class Hive : public std::enable_shared_from_this<Hive> {
   KeyId ClassesRootId() const { return classesRoot_; }
   const std::string& Path() const { return path_; }
 
-  enum class Mode { Read, Write };
-  LONG Run(Mode mode, const std::function<LONG()>& body);
+  // ReadOne, WriteOne: a body that steps a single statement (a write's to its end).
+  enum class Mode { Read, ReadOne, Write, WriteOne };
+  static bool Writes(Mode mode) { return mode == Mode::Write || mode == Mode::WriteOne; }
+  static bool IsOneStatement(Mode mode) { return mode == Mode::ReadOne || mode == Mode::WriteOne; }
+  LONG Run(Mode mode, FunctionRef<LONG()> body);
 
  private:
   friend class Statement;
   friend class RegistryTransaction;
+class FoldedName;
   static constexpr KeyId kRootId = 1;
 
   explicit Hive(std::string path);
@@ -73,12 +80,12 @@ class Hive : public std::enable_shared_from_this<Hive> {
   LONG CreateSchema(Kind kind);
   void Disconnect();
   // Run outside any transaction scope: one transaction of the body's own.
-  LONG RunAlone(Mode mode, const std::function<LONG()>& body);
-  LONG RunOnce(Mode mode, const std::function<LONG()>& body, int& rc);
+  LONG RunAlone(Mode mode, FunctionRef<LONG()> body);
+  LONG RunOnce(Mode mode, FunctionRef<LONG()> body, int& rc);
   // A transaction scope's part: BeginScope takes lock_ and opens the write transaction, which
   // RunInScope's bodies join and EndScope commits (or rolls back) before it gives lock_ back.
   LONG BeginScope();
-  LONG RunInScope(Mode mode, const std::function<LONG()>& body);
+  LONG RunInScope(Mode mode, FunctionRef<LONG()> body);
   LONG EndScope(bool commit);
   sqlite3_stmt* Prepared(const char* sql);  // throws SqlFailure
   void Exec(const char* sql);               // throws SqlFailure
@@ -98,8 +105,9 @@ class Hive : public std::enable_shared_from_this<Hive> {
 
 // One prepared statement of a hive, borrowed for one use inside Hive::Run and reset (bindings
 // cleared) when it goes out of scope. Usage:
+//   const FoldedName folded(name);
 //   Statement s(hive, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
-//   s.Bind(1, parent).BindBytes(2, folded);
+//   s.Bind(1, parent).BindFolded(2, folded);
 //   if (s.Step()) id = s.Int(0);
 class Statement {
  public:
@@ -113,10 +121,15 @@ class Statement {
   Statement& BindBytes(int index, const void* data, size_t size);
   // A name as its UTF-16 code units in native (little-endian) order.
   Statement& BindName(int index, std::u16string_view name);
+  // A folded name, bound without a copy: declare it before the Statement, so that it outlives it.
+  Statement& BindFolded(int index, const FoldedName& folded);
 
   // True when a row is ready, false when the statement is done.
   bool Step();
+  // The rows the statement's last step inserted, updated or deleted.
+  int Changes() const;
   std::int64_t Int(int column) const;
+  bool IsNull(int column) const;
   std::string_view Bytes(int column) const;
   std::u16string Name(int column) const;
 

@@ -49,8 +49,10 @@ HKEY InsertKey(const std::shared_ptr<Hive>& hive, KeyId id, REGSAM access);
 LONG CloseKey(HKEY hKey);
 
 // Runs body(ref) in one transaction on the key hKey stands for, once the handle has the rights in
-// `needed` (else ERROR_ACCESS_DENIED) and the key still exists (else ERROR_KEY_DELETED).
-LONG OnKey(HKEY hKey, REGSAM needed, Hive::Mode mode, const std::function<LONG(const KeyRef&)>& body);
+// `needed` (else ERROR_ACCESS_DENIED) and the key still exists (else ERROR_KEY_DELETED). With
+// Hive::Mode::ReadOne or WriteOne the body's one statement is the transaction, and it tells a
+// deleted key itself (keystore.h's ReadValueOfKey, WriteValue).
+LONG OnKey(HKEY hKey, REGSAM needed, Hive::Mode mode, FunctionRef<LONG(const KeyRef&)> body);
 
 // Runs fn and turns an escaping allocation failure into ERROR_NOT_ENOUGH_MEMORY, so that nothing
 // is thrown through the C interface.
