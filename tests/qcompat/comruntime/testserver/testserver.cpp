@@ -25,7 +25,9 @@ class Counter final : public ITestCounter {
   // yield widens that window, in which unloading the server would pull the code from under it.
   ~Counter() {
     --g_objects;
+#ifndef TESTSERVER_NO_UNLOAD_WINDOW
     std::this_thread::sleep_for(std::chrono::microseconds(100));
+#endif
   }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppvObject) override {
     if (riid == IID_IUnknown || riid == IID_ITestCounter) {
