@@ -8,7 +8,6 @@
 //                  wake-up
 // Times are measured by hand (UseManualTime) around exactly what each figure names.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,11 +15,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "benchreport.h"
+#include "benchstate.h"
 #include "kevent/_keventdispatcher.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qvariant.h"
@@ -303,29 +303,23 @@ void BaselineLockedPush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPostsEach);
 }
 
-BENCHMARK(HandoffLatency)->Name("baseline/condition variable hand-off")->UseManualTime()->Iterations(20000);
-BENCHMARK(DispatcherLatency)->Name("latency/AddEvent to OnEvent, idle")->UseManualTime()->Iterations(20000);
-BENCHMARK(BaselineDelivery)->Name("baseline/queue and virtual calls")->Arg(1)->Arg(10)->Arg(100)->UseManualTime();
+BENCHMARK(HandoffLatency)->Name("Latency/baseline: condition variable hand-off")->UseManualTime()->Iterations(20000);
+BENCHMARK(DispatcherLatency)->Name("Latency/AddEvent to OnEvent, idle dispatcher")->UseManualTime()->Iterations(20000);
+BENCHMARK(BaselineDelivery)->Name("Delivery/baseline: queue and virtual calls")->Arg(1)->Arg(10)->Arg(100)->UseManualTime();
 BENCHMARK(DispatcherDelivery)
-    ->Name("delivery/number events, queued")
+    ->Name("Delivery/number events to N listeners")
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
     ->UseManualTime()
     ->Iterations(15);
-BENCHMARK(BaselineLockedPush)->Name("baseline/locked push and wake, 8 posts")->UseManualTime();
-BENCHMARK(DispatcherAddEvent)->Name("AddEvent/8 posts, fewer than 10 queued")->UseManualTime();
+BENCHMARK(BaselineLockedPush)->Name("AddEvent/baseline: locked push and wake, 8 posts")->UseManualTime();
+BENCHMARK(DispatcherAddEvent)->Name("AddEvent/AddEvent, 8 posts, fewer than 10 queued")->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // A state root of its own (the logging reads its configuration there), removed at the end.
-  char pattern[] = "/tmp/dispatcher-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  ::setenv("QCOMPAT_ROOT", pattern, 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(pattern);
-  return 0;
+  benchsupport::StateRoot root("dispatcher-bench");
+  return benchsupport::RunBenchmarks(argc, argv);
 }

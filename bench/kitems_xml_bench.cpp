@@ -3,6 +3,7 @@
 // text: the floor the item's load stands on, since it parses with it and then checks and builds.
 #include <benchmark/benchmark.h>
 
+#include "benchreport.h"
 #include "kenum.h"
 #include "kitem.h"
 #include "qlib/qutilitylib/qxmlnode.h"
@@ -66,7 +67,7 @@ void SaveItem(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nChars * sizeof(WCHAR)));
 }
-BENCHMARK(SaveItem);
+BENCHMARK(SaveItem)->Name("ItemXML/SaveToXML, a typical order");
 
 void LoadItem(benchmark::State& state) {
   CComBSTR xml;
@@ -76,7 +77,7 @@ void LoadItem(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.Length() * sizeof(WCHAR)));
   state.counters["doc_chars"] = xml.Length();
 }
-BENCHMARK(LoadItem);
+BENCHMARK(LoadItem)->Name("ItemXML/LoadFromXML, a typical order");
 
 void BaselineXmlParse(benchmark::State& state) {
   CComBSTR xml;
@@ -89,7 +90,7 @@ void BaselineXmlParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.Length() * sizeof(WCHAR)));
 }
-BENCHMARK(BaselineXmlParse);
+BENCHMARK(BaselineXmlParse)->Name("ItemXML/baseline: CQXmlNode::Load of the same text");
 
 void ToStringItem(benchmark::State& state) {
   const CComPtr<IKItem> order = TypicalItem();
@@ -102,8 +103,8 @@ void ToStringItem(benchmark::State& state) {
     benchmark::DoNotOptimize(text.m_str);
   }
 }
-BENCHMARK(ToStringItem);
+BENCHMARK(ToStringItem)->Name("ItemText/ToString, a typical order");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks(argc, argv); }

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,23 @@ double Nanoseconds(const benchmark::BenchmarkReporter::Run& run) {
   }
 }
 
+// The arguments of a run's name ("/1024"), without the parts that say how it was run
+// ("iterations:15", "manual_time"), so that a figure pairs with its baseline whatever each was run
+// with.
+std::string Arguments(const std::string& parts) {
+  std::string arguments;
+  std::size_t start = 0;
+  while (start <= parts.size()) {
+    const std::size_t end = std::min(parts.find('/', start), parts.size());
+    const std::string part = parts.substr(start, end - start);
+    const bool how = part.find(':') != std::string::npos || part == "manual_time" || part == "real_time" ||
+                     part == "process_time";
+    if (!part.empty() && !how) arguments += "/" + part;
+    start = end + 1;
+  }
+  return arguments;
+}
+
 Figure FigureOf(const benchmark::BenchmarkReporter::Run& run) {
   Figure f;
   const std::string name = run.run_name.str();
@@ -38,7 +56,7 @@ Figure FigureOf(const benchmark::BenchmarkReporter::Run& run) {
   if (first != std::string::npos) {
     const std::size_t second = name.find('/', first + 1);
     f.what = name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (second != std::string::npos) f.arguments = name.substr(second);
+    if (second != std::string::npos) f.arguments = Arguments(name.substr(second + 1));
   }
   f.nanoseconds = Nanoseconds(run);
   const auto rate = run.counters.find("bytes_per_second");
