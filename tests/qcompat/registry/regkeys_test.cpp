@@ -28,15 +28,16 @@ TEST_F(RegistryTest, CreateReportsNewThenExistingKeyAndOpenFindsIt) {
   DWORD disposition = 0;
   Key first, second;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, first.out(), &disposition),
+                            KEY_ALL_ACCESS, nullptr, first.ResetAndGetAddressOf(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, 0, KEY_READ, nullptr, second.out(),
-                            &disposition),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, 0, KEY_READ, nullptr,
+                            second.ResetAndGetAddressOf(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   Key opened;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C\\", 0, KEY_READ, opened.out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C\\", 0, KEY_READ, opened.ResetAndGetAddressOf()),
+            ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, MissingKeyIsFileNotFoundAndLeavesResultNull) {
@@ -53,7 +54,7 @@ TEST_F(RegistryTest, PredefinedKeyWithEmptySubkeyIsHandedBackAndClosesHarmlessly
   EXPECT_EQ(key, HKEY_CURRENT_USER);
   EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
   Key software;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, software.out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, software.ResetAndGetAddressOf()), ERROR_SUCCESS);
   EXPECT_EQ(HKEY_CLASSES_ROOT, reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0xFFFFFFFF80000000ull)));
   EXPECT_EQ(HKEY_CURRENT_CONFIG, reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0xFFFFFFFF80000005ull)));
 }
@@ -61,57 +62,58 @@ TEST_F(RegistryTest, PredefinedKeyWithEmptySubkeyIsHandedBackAndClosesHarmlessly
 TEST_F(RegistryTest, KeyNamesCompareWithoutCaseAndKeepTheirCase) {
   Create(HKEY_CURRENT_USER, u"Software\\MixedCase\\Ärger\\Ключ");
   Key opened = Open(HKEY_CURRENT_USER, u"SOFTWARE\\mixedcase\\äRGER\\КЛЮЧ", KEY_READ);
-  ASSERT_NE(opened.get(), nullptr);
+  ASSERT_NE(opened.Get(), nullptr);
   Key software = Open(HKEY_CURRENT_USER, u"software", KEY_READ);
-  const auto names = SubkeyNames(software.get());
+  const auto names = SubkeyNames(software.Get());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], u"MixedCase");
   DWORD disposition = 0;
   Key again;
-  RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\MIXEDCASE", 0, nullptr, 0, KEY_READ, nullptr, again.out(),
-                  &disposition);
+  RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\MIXEDCASE", 0, nullptr, 0, KEY_READ, nullptr,
+                  again.ResetAndGetAddressOf(), &disposition);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 }
 
 TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveNameOrder) {
   Key parent = Create(HKEY_CURRENT_USER, u"Software\\Order");
-  for (const char16_t* name : {u"b", u"_x", u"C", u"a", u"B2"}) Create(parent.get(), name);
-  EXPECT_EQ(SubkeyNames(parent.get()), (std::vector<std::u16string>{u"a", u"b", u"B2", u"C", u"_x"}));
+  for (const char16_t* name : {u"b", u"_x", u"C", u"a", u"B2"}) Create(parent.Get(), name);
+  EXPECT_EQ(SubkeyNames(parent.Get()), (std::vector<std::u16string>{u"a", u"b", u"B2", u"C", u"_x"}));
   WCHAR small[2];
   DWORD size = 2;
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 2, small, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(parent.Get(), 2, small, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 }
 
 TEST_F(RegistryTest, DeleteKeyRefusesKeyWithSubkeysAndDeleteTreeRemovesAll) {
   Create(HKEY_CURRENT_USER, u"Software\\Tree\\Child\\Grandchild");
   Key child = Open(HKEY_CURRENT_USER, u"Software\\Tree\\Child", KEY_ALL_ACCESS);
-  EXPECT_EQ(Set(child.get(), u"v", REG_SZ, regtest::Utf16Bytes(u"x")), ERROR_SUCCESS);
+  EXPECT_EQ(Set(child.Get(), u"v", REG_SZ, regtest::Utf16Bytes(u"x")), ERROR_SUCCESS);
 
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree\\Missing"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree\\Child\\Grandchild"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Tree"), ERROR_SUCCESS);
   Key gone;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tree", 0, KEY_READ, gone.out()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tree", 0, KEY_READ, gone.ResetAndGetAddressOf()),
+            ERROR_FILE_NOT_FOUND);
 
   // Calls through a handle to a key deleted meanwhile fail with ERROR_KEY_DELETED.
   DWORD type = 0;
   std::string bytes;
-  EXPECT_EQ(Get(child.get(), u"v", type, bytes), ERROR_KEY_DELETED);
-  EXPECT_EQ(Set(child.get(), u"v", REG_SZ, regtest::Utf16Bytes(u"y")), ERROR_KEY_DELETED);
+  EXPECT_EQ(Get(child.Get(), u"v", type, bytes), ERROR_KEY_DELETED);
+  EXPECT_EQ(Set(child.Get(), u"v", REG_SZ, regtest::Utf16Bytes(u"y")), ERROR_KEY_DELETED);
   Key sub;
-  EXPECT_EQ(RegCreateKeyExW(child.get(), u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr),
+  EXPECT_EQ(RegCreateKeyExW(child.Get(), u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.ResetAndGetAddressOf(), nullptr),
             ERROR_KEY_DELETED);
-  EXPECT_EQ(RegCloseKey(child.Release()), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(child.Detach()), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, DeleteTreeWithoutSubkeyEmptiesTheKeyButKeepsIt) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Emptied");
-  Create(key.get(), u"Sub\\Sub");
-  Set(key.get(), u"v", REG_DWORD, regtest::DwordBytes(1));
-  EXPECT_EQ(RegDeleteTreeW(key.get(), nullptr), ERROR_SUCCESS);
+  Create(key.Get(), u"Sub\\Sub");
+  Set(key.Get(), u"v", REG_DWORD, regtest::DwordBytes(1));
+  EXPECT_EQ(RegDeleteTreeW(key.Get(), nullptr), ERROR_SUCCESS);
   DWORD subkeys = 9, values = 9;
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 0u);
@@ -120,12 +122,12 @@ TEST_F(RegistryTest, DeleteTreeWithoutSubkeyEmptiesTheKeyButKeepsIt) {
 
 TEST_F(RegistryTest, ClassesRootIsTheViewOfMachineSoftwareClasses) {
   Key viaClasses = Create(HKEY_CLASSES_ROOT, u"CLSID\\{11525a84-ed3d-4611-818b-3dacbc303a16}\\InprocServer32");
-  ASSERT_EQ(Set(viaClasses.get(), nullptr, REG_SZ, regtest::Utf16Bytes(u"/opt/libkevent.so")), ERROR_SUCCESS);
+  ASSERT_EQ(Set(viaClasses.Get(), nullptr, REG_SZ, regtest::Utf16Bytes(u"/opt/libkevent.so")), ERROR_SUCCESS);
   Key viaMachine = Open(HKEY_LOCAL_MACHINE,
                         u"SOFTWARE\\Classes\\CLSID\\{11525A84-ED3D-4611-818B-3DACBC303A16}\\InprocServer32", KEY_READ);
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Get(viaMachine.get(), u"", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Get(viaMachine.Get(), u"", type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(bytes, regtest::Utf16Bytes(u"/opt/libkevent.so"));
 
   // The keys the view hangs on cannot be deleted; what is below them can.
@@ -133,31 +135,31 @@ TEST_F(RegistryTest, ClassesRootIsTheViewOfMachineSoftwareClasses) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID"), ERROR_ACCESS_DENIED);  // has subkeys
   EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, nullptr), ERROR_SUCCESS);
   Key classes = Open(HKEY_LOCAL_MACHINE, u"Software\\Classes", KEY_READ);
-  EXPECT_TRUE(SubkeyNames(classes.get()).empty());
+  EXPECT_TRUE(SubkeyNames(classes.Get()).empty());
 }
 
 TEST_F(RegistryTest, PredefinedRootsAreSeparateHives) {
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CURRENT_CONFIG};
   for (HKEY root : roots) Create(root, u"Only");
   Key onlyHere = Open(HKEY_USERS, u"Only", KEY_SET_VALUE);
-  Set(onlyHere.get(), u"mark", REG_DWORD, regtest::DwordBytes(3));
+  Set(onlyHere.Get(), u"mark", REG_DWORD, regtest::DwordBytes(3));
   for (HKEY root : roots) {
     Key key = Open(root, u"Only", KEY_READ);
     DWORD type = 0;
     std::string bytes;
-    EXPECT_EQ(Get(key.get(), u"mark", type, bytes), root == HKEY_USERS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(key.Get(), u"mark", type, bytes), root == HKEY_USERS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
   }
 }
 
 TEST_F(RegistryTest, QueryInfoReportsCountsAndLongestNames) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Info");
-  Create(key.get(), u"abc");
-  Create(key.get(), u"abcdefg");
-  Set(key.get(), u"name12345", REG_BINARY, std::string(17, 'x'));
-  Set(key.get(), u"n", REG_DWORD, regtest::DwordBytes(1));
+  Create(key.Get(), u"abc");
+  Create(key.Get(), u"abcdefg");
+  Set(key.Get(), u"name12345", REG_BINARY, std::string(17, 'x'));
+  Set(key.Get(), u"n", REG_DWORD, regtest::DwordBytes(1));
   DWORD subkeys = 0, maxSubkey = 0, values = 0, maxValueName = 0, maxValue = 0;
   FILETIME written{};
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
                              &maxValueName, &maxValue, nullptr, &written),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 2u);
@@ -182,11 +184,11 @@ class KeyAccess : public RegistryTest, public ::testing::WithParamInterface<Acce
 
 TEST_P(KeyAccess, HandleRightsDecide) {
   Key setup = Create(HKEY_CURRENT_USER, u"Software\\Access");
-  Set(setup.get(), u"v", REG_DWORD, regtest::DwordBytes(1));
-  Create(setup.get(), u"Sub");
+  Set(setup.Get(), u"v", REG_DWORD, regtest::DwordBytes(1));
+  Create(setup.Get(), u"Sub");
   Key key = Open(HKEY_CURRENT_USER, u"Software\\Access", GetParam().sam);
-  ASSERT_NE(key.get(), nullptr);
-  EXPECT_EQ(GetParam().operation(key.get()), GetParam().expected);
+  ASSERT_NE(key.Get(), nullptr);
+  EXPECT_EQ(GetParam().operation(key.Get()), GetParam().expected);
 }
 
 LONG SetValue(HKEY key) { return RegistryTest::Set(key, u"w", REG_DWORD, regtest::DwordBytes(2)); }
@@ -207,7 +209,7 @@ LONG EmptyTree(HKEY key) { return RegDeleteTreeW(key, nullptr); }
 // through parents opened for reading.
 LONG CreateSubkey(HKEY key) {
   Key sub;
-  return RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr);
+  return RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.ResetAndGetAddressOf(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A key handle that is not open, or not a key at all, is refused, never followed.
 TEST_F(RegistryTest, InvalidHandlesAreRefusedAndOtherHandleKindsLeftAlone) {
   Key closedKey = Create(HKEY_CURRENT_USER, u"Software\\Closed");
-  const HKEY closed = closedKey.Release();
+  const HKEY closed = closedKey.Detach();
   ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);

@@ -12,6 +12,7 @@
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qregistry.h"
 #include "qlib/qutilitylib/qsystemerror.h"
+#include "support/error_entries.h"
 #include "support/temp_state.h"
 
 namespace {
@@ -53,19 +54,10 @@ void PrintTo(const Entry& e, std::ostream* os) {
 }
 
 std::vector<Entry> Entries(const CQException& e) {
-  CQWString xml;
-  e.GetXML(xml);
-  CQXmlNode root;
-  CQXmlParseInfo info;
-  root.Load(xml.c_str(), &info);
   std::vector<Entry> entries;
-  for (const CQXmlNode* node : root.FindChildren(_T("errorentry"))) {
-    const auto value = [&](LPCWSTR name) {
-      const auto found = node->FindChildren(name);
-      return found.empty() ? CQWString() : found[0]->GetValue();
-    };
-    entries.push_back({value(_T("description")), value(_T("errorcode")), value(_T("sourcefile")),
-                       value(_T("sourceline")), value(_T("sourcefunction"))});
+  for (const testsupport::ErrorEntry& read : testsupport::ErrorEntriesOf(e)) {
+    entries.push_back({read.Value(_T("description")), read.Value(_T("errorcode")), read.Value(_T("sourcefile")),
+                       read.Value(_T("sourceline")), read.Value(_T("sourcefunction"))});
   }
   return entries;
 }
