@@ -9,6 +9,7 @@
 
 #include "qcompat/com/com.h"
 #include "qcompat/comsupport/com_error.h"
+#include "qlib/qutilitylib/qassert.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qregistry.h"
 #include "qlib/qutilitylib/qsystemerror.h"
@@ -250,6 +251,12 @@ TEST_F(QDebugOutputGuardTest, AnythingElseIsReportedAsAnAccessViolation) {
   QDebugOutputGuard(_T("CQLogging::Init"), [] { throw std::runtime_error("x"); });
   EXPECT_EQ(DebugOutput(), "Access violation in logging function CQLogging::Init");
   EXPECT_TRUE(QDebugOutputGuard(_T("CQLogging::Init"), [] { return true; }));
+}
+
+TEST(QGuardDeathTest, ConvertingWhenNoExceptionIsBeingHandledStopsACheckedBuild) {
+  if (!QCOMPAT_CHECKED_BUILD) GTEST_SKIP() << "a release build checks nothing";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(QGuardConvertCurrent(_T("A::f"), _T("a"), 1), "assertion failed: std::current_exception");
 }
 
 }  // namespace
