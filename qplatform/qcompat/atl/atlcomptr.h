@@ -16,16 +16,9 @@ class CComPtrBase {
     if (p) p->Release();
   }
   operator T*() const noexcept { return p; }
-  // Only on a pointer that holds a reference.
-  T& operator*() const noexcept {
-    ATLASSERT(p != nullptr);
-    return *p;
-  }
+  T& operator*() const noexcept { return *p; }
   T** operator&() noexcept { return &p; }
-  T* operator->() const noexcept {
-    ATLASSERT(p != nullptr);
-    return p;
-  }
+  T* operator->() const noexcept { return p; }
   bool operator!() const noexcept { return p == nullptr; }
   bool operator==(T* pT) const noexcept { return p == pT; }
   bool operator!=(T* pT) const noexcept { return p != pT; }

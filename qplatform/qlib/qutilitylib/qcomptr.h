@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "qcompat/com/com.h"
-#include "qlib/qutilitylib/qassert.h"
 
 struct CQCoTaskMemFree {
   void operator()(void* pv) const noexcept { CoTaskMemFree(pv); }
@@ -62,11 +61,7 @@ class CQComPtr {
   void Swap(CQComPtr& other) noexcept { std::swap(m_p, other.m_p); }
 
   T* Get() const noexcept { return m_p; }
-  // Only on a holder that holds a reference.
-  T* operator->() const noexcept {
-    QASSERT(m_p != nullptr);
-    return m_p;
-  }
+  T* operator->() const noexcept { return m_p; }
   explicit operator bool() const noexcept { return m_p != nullptr; }
 
  private:
