@@ -25,3 +25,9 @@ if(KEVENT_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
   set(KEVENT_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined)
 endif()
+
+# Sanitizer and fuzz builds check the debug assertions (qcompat/base/debugassert.h) even in their
+# optimised configurations, which define NDEBUG.
+if(NOT KEVENT_SANITIZE STREQUAL "" OR KEVENT_BUILD_FUZZ)
+  add_compile_definitions(KEVENT_CHECKED_BUILD)
+endif()

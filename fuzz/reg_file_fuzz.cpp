@@ -30,15 +30,15 @@ bool SameKeys(const std::vector<qreg::RegFileKey>& a, const std::vector<qreg::Re
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::vector<qreg::RegFileKey> keys;
-  qreg::Text problem;
+  CQWString problem;
   if (!qreg::ParseRegFile(qreg::DecodeRegFile(bytes), keys, problem)) {
-    if (problem.rfind(u"ERROR: ", 0) != 0) __builtin_trap();
+    if (problem.rfind(_T("ERROR: "), 0) != 0) __builtin_trap();
     return 0;
   }
 
   // Keys and values that are written, as export writes them; removals have no written form.
   std::vector<qreg::RegFileKey> written;
-  qreg::Text text = qreg::RegFileHeader();
+  CQWString text = qreg::RegFileHeader();
   for (const qreg::RegFileKey& key : keys) {
     if (key.key.Levels() > qreg::kMaxKeyLevels) __builtin_trap();
     if (key.remove) continue;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and runs the whole suite: the unit and process tests under
-# AddressSanitizer+UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the win32
-# stage under wine (scripts/win32.sh), a build of the benchmarks with a few iterations of each, the
-# showcase once, and a short run of each fuzz target.
+# Sets up a fresh Debian machine and runs the whole suite: the unit and process tests built by clang
+# under AddressSanitizer+UndefinedBehaviorSanitizer with its thread-safety analysis, the whole tree
+# built by g++ under ThreadSanitizer and the threading tests run there, the win32 stage under wine
+# (scripts/win32.sh), a build of the benchmarks with a few iterations of each, the showcase once, and
+# a short run of each fuzz target. Each compiler thus builds every target warning-free once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,14 +11,14 @@ jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+step "clang: AddressSanitizer + UndefinedBehaviorSanitizer, thread-safety analysis"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$jobs"
+ctest --preset clang -j "$jobs"
 
-step "ThreadSanitizer (threading tests)"
+step "g++: ThreadSanitizer (the whole tree built, the threading tests run)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target threading_tests
+cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
 step "32-bit Windows under wine"

@@ -54,6 +54,7 @@ CComPtr<I> Create(LPCOLESTR pszProgID, REFCLSID expected) {
 // item and a plain value, all through the item's interface.
 CComPtr<IKItem> RichItem() {
   CComPtr<IKItem> item = Create<IKItem>(_T("KItemsLib.KItem"), CLSID_KItem);
+  if (!item) return item;
   EXPECT_EQ(item->put_TypeName(CComBSTR(_T("Order"))), S_OK);
   for (const SKNamed& named : EveryKindOfValue()) Set(item, named.pszName, named.value);
   CComPtr<IKItem> customer = Create<IKItem>(_T("KItemsLib.KItem.1"), CLSID_KItem);
@@ -68,6 +69,7 @@ CComPtr<IKItem> RichItem() {
 
 TEST_F(Client, RoundTripKeepsEveryValueWithItsType) {
   const CComPtr<IKItem> item = RichItem();
+  ASSERT_TRUE(item);
   const CQWString xml = SaveOf(item.p);
   const CComPtr<IKItem> back = Create<IKItem>(_T("KItemsLib.KItem"), CLSID_KItem);
   ASSERT_EQ(Load(back.p, xml), S_OK) << testing::PrintToString(FailureOf(E_QEXCEPTION).strDescription);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qcompat/fs/internal/uniquefd.h"
+
 namespace testsupport {
 
 struct ProcessResult {
@@ -36,8 +38,8 @@ class CapturedProcess {
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  qcompat::UniqueFd out_;
+  qcompat::UniqueFd err_;
 };
 
 // Start and Wait in one call.

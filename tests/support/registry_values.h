@@ -1,5 +1,5 @@
-// Reading registry keys and values back in tests, through the Reg* functions, and the bytes of
-// value data. Usage:
+// Reading registry keys and values back in tests, through the Reg* functions (keys held by QLib's
+// CQRegKey), and the bytes of value data. Usage:
 //   EXPECT_TRUE(testsupport::KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 //   EXPECT_EQ(testsupport::StringValue(HKEY_CURRENT_USER, u"Software\\T", u"Name"), u"text");
 #pragma once
@@ -7,50 +7,23 @@
 #include <string>
 
 #include "qcompat/registry/registry.h"
+#include "qlib/qutilitylib/qregistry.h"
 
 namespace testsupport {
 
-// Owns one open key and closes it on destruction, and before out() hands the slot out again.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() { Reset(); }
-  ScopedKey(ScopedKey&& other) noexcept : key_(other.Release()) {}
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  PHKEY out() {
-    Reset();
-    return &key_;
-  }
-  HKEY get() const { return key_; }
-  // Gives up ownership, for tests that close the key themselves.
-  HKEY Release() {
-    HKEY key = key_;
-    key_ = nullptr;
-    return key;
-  }
-  void Reset() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // Whether root\subkey can be opened for reading.
 inline bool KeyExists(HKEY root, LPCWSTR subkey) {
-  ScopedKey key;
-  return RegOpenKeyExW(root, subkey, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+  CQRegKey key;
+  return RegOpenKeyExW(root, subkey, 0, KEY_READ, key.ResetAndGetAddressOf()) == ERROR_SUCCESS;
 }
 
 // A REG_SZ value's text (the default value for a null name); empty when missing or of another type.
 inline std::u16string StringValue(HKEY root, LPCWSTR subkey, LPCWSTR name) {
-  ScopedKey key;
-  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return u"";
+  CQRegKey key;
+  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.ResetAndGetAddressOf()) != ERROR_SUCCESS) return u"";
   WCHAR data[1024];
   DWORD size = sizeof data, type = 0;
-  const LSTATUS status = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
+  const LSTATUS status = RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
   if (status != ERROR_SUCCESS || type != REG_SZ || size < sizeof(WCHAR)) return u"";
   return std::u16string(data, size / sizeof(WCHAR) - 1);
 }

@@ -33,16 +33,19 @@ TEST_F(Registry, QLibValuesAreThePlatformsValues) {
 }
 
 TEST_F(Registry, PlatformValuesReadThroughQLibWithDefaults) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.SubKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr),
-            ERROR_SUCCESS);
   const WCHAR szExpand[] = _T("%TEMP%\\x");
-  RegSetValueExW(hKey, _T("Expand"), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(szExpand), sizeof szExpand);
-  const BYTE shortDword[2] = {1, 2};
-  RegSetValueExW(hKey, _T("Short"), 0, REG_DWORD, shortDword, sizeof shortDword);
-  const DWORD dw = 5;
-  RegSetValueExW(hKey, _T("Binary"), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&dw), sizeof dw);
-  RegCloseKey(hKey);
+  {
+    CQRegKey hKey;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.SubKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              hKey.ResetAndGetAddressOf(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(hKey.Get(), _T("Expand"), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(szExpand),
+                   sizeof szExpand);
+    const BYTE shortDword[2] = {1, 2};
+    RegSetValueExW(hKey.Get(), _T("Short"), 0, REG_DWORD, shortDword, sizeof shortDword);
+    const DWORD dw = 5;
+    RegSetValueExW(hKey.Get(), _T("Binary"), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&dw), sizeof dw);
+  }
 
   EXPECT_EQ(CQRegistry::GetStringValue(key.Path().c_str(), _T("Expand")), CQWString(szExpand));
   EXPECT_EQ(CQRegistry::GetStringValue(key.Path().c_str(), _T("Missing")), CQWString());

@@ -42,7 +42,7 @@ SReceipt Describe(const VARIANT& value);
 CQComPtr<IUnknown> NewListener(EListener kind, CReceipts& receipts);
 
 // The inner listener's outer client: records each event and releases the reference it came with.
-class COuterClient : public CKOuterEventListener {
+class COuterClient final : public CKOuterEventListener {
  public:
   explicit COuterClient(CReceipts& receipts) : m_receipts(receipts) {}
   void OnEvent(IDispatch* pEvent) override;

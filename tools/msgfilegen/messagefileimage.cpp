@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "qlib/qutilitylib/qwstring.h"
+
 namespace msgfilegen {
 namespace {
 
@@ -51,7 +53,7 @@ constexpr std::uint32_t kMessageTableId = 1;
 constexpr std::uint32_t kLanguageEnUs = 1033;
 constexpr std::uint32_t kSubdirectory = 0x80000000;
 constexpr std::uint16_t kEntryUnicode = 1;
-constexpr std::u16string_view kMessage1 = u"%1\r\n";
+constexpr CQWStringView kMessage1 = _T("%1\r\n");
 
 class Writer {
  public:

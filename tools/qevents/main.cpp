@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "narrowtext.h"
 #include "qcompat/base/base.h"
 #include "qcompat/base/staterootcheck.h"
 #include "qcompat/eventlog/internal/description.h"
@@ -78,15 +79,6 @@ bool Parse(int argc, char** argv, Options& options, int& exitCode) {
   return true;
 }
 
-std::u16string Wide(const std::string& utf8) {
-  std::u16string out;
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (needed <= 0) return out;
-  out.resize(static_cast<std::size_t>(needed));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), needed);
-  return out;
-}
-
 // The system's text for a Win32 error, without its line break.
 std::string SystemText(DWORD error) {
   WCHAR text[512];
@@ -95,15 +87,15 @@ std::string SystemText(DWORD error) {
   while (length > 0 && (text[length - 1] == _T('\r') || text[length - 1] == _T('\n') || text[length - 1] == _T(' '))) {
     --length;
   }
-  return length > 0 ? qevents::Utf8(std::u16string(text, length)) : "Unknown error.";
+  return length > 0 ? narrowtext::Narrow(CQWStringView(text, length)) : "Unknown error.";
 }
 
 // Prints the records after `last`; returns false when the log cannot be read.
 bool PrintNew(const Options& options, std::uint64_t& last) {
   qcompat::eventlog::RecordQuery query;
   query.After = last;
-  query.LogName = Wide(options.log);
-  query.SourceName = Wide(options.source);
+  query.LogName = narrowtext::Wide(options.log);
+  query.SourceName = narrowtext::Wide(options.source);
   std::vector<qcompat::eventlog::EventRecord> records;
   if (const DWORD err = qcompat::eventlog::ReadEventRecords(query, records); err != ERROR_SUCCESS) {
     std::fprintf(stderr, "qevents: cannot read the event log: %s (error %u)\n", SystemText(err).c_str(),

@@ -3,19 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "qcompat/base/text.h"
+#include "narrowtext.h"
 
 namespace qevents {
-
-std::string Utf8(const std::u16string& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return "?";
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), needed, nullptr, nullptr);
-  return out;
-}
 
 std::string LocalIsoTime(std::int64_t secondsSince1970) {
   const std::time_t t = static_cast<std::time_t>(secondsSince1970);
@@ -96,14 +86,14 @@ std::string PlainBlock(const qcompat::eventlog::EventRecord& r, const qcompat::e
   std::string out;
   out += "Record:      " + std::to_string(r.RecordNumber) + "\n";
   out += "Time:        " + LocalIsoTime(r.TimeGenerated) + "\n";
-  out += "Log:         " + Utf8(r.LogName) + "\n";
+  out += "Log:         " + narrowtext::Narrow(r.LogName) + "\n";
   out += "Type:        " + TypeName(r.EventType) + "\n";
-  out += "Source:      " + Utf8(r.SourceName) + "\n";
+  out += "Source:      " + narrowtext::Narrow(r.SourceName) + "\n";
   out += "Event ID:    " + std::to_string(r.EventID) + "\n";
   out += "Category:    " + std::to_string(r.EventCategory) + "\n";
   if (!r.Data.empty()) out += "Data:        " + Hex(r.Data) + "\n";
   out += "Description:\n";
-  const std::string text = PlainLines(Utf8(d.Text));
+  const std::string text = PlainLines(narrowtext::Narrow(d.Text));
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -120,22 +110,23 @@ std::string JsonLine(const qcompat::eventlog::EventRecord& r, const qcompat::eve
   out += "\"record\":" + std::to_string(r.RecordNumber);
   out += ",\"time\":" + JsonString(LocalIsoTime(r.TimeGenerated));
   out += ",\"time_generated\":" + std::to_string(r.TimeGenerated);
-  out += ",\"log\":" + JsonString(Utf8(r.LogName));
-  out += ",\"source\":" + JsonString(Utf8(r.SourceName));
+  out += ",\"log\":" + JsonString(narrowtext::Narrow(r.LogName));
+  out += ",\"source\":" + JsonString(narrowtext::Narrow(r.SourceName));
   out += ",\"type\":" + JsonString(TypeName(r.EventType));
   out += ",\"event_type\":" + std::to_string(r.EventType);
   out += ",\"category\":" + std::to_string(r.EventCategory);
   out += ",\"event_id\":" + std::to_string(r.EventID);
   out += ",\"strings\":[";
-  for (std::size_t i = 0; i < r.Strings.size(); ++i) out += (i ? "," : "") + JsonString(Utf8(r.Strings[i]));
+  for (std::size_t i = 0; i < r.Strings.size(); ++i)
+    out += (i ? "," : "") + JsonString(narrowtext::Narrow(r.Strings[i]));
   out += "]";
   out += ",\"data\":" + JsonString(Hex(r.Data));
-  out += ",\"description\":" + JsonString(Utf8(d.Text));
+  out += ",\"description\":" + JsonString(narrowtext::Narrow(d.Text));
   out += std::string(",\"from_message_file\":") + (d.FromMessageFile ? "true" : "false");
   if (d.FromMessageFile) {
-    out += ",\"message_file\":" + JsonString(Utf8(d.MessageFile));
+    out += ",\"message_file\":" + JsonString(narrowtext::Narrow(d.MessageFile));
   } else {
-    out += ",\"problem\":" + JsonString(Utf8(d.Problem));
+    out += ",\"problem\":" + JsonString(narrowtext::Narrow(d.Problem));
   }
   return out + "}\n";
 }

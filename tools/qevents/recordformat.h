@@ -8,8 +8,6 @@
 
 namespace qevents {
 
-std::string Utf8(const std::u16string& text);
-
 // "2024-05-01T12:34:56+02:00" in the local time zone.
 std::string LocalIsoTime(std::int64_t secondsSince1970);
 

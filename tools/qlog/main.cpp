@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "narrowtext.h"
 #include "qcompat/base/staterootcheck.h"
 #include "qlib/qutilitylib/qlogging.h"
 
@@ -29,16 +29,6 @@ bool ParseLevel(const char* pszText, int& nLevel) {
   return true;
 }
 
-// The argument as wide text; the command line comes in the ANSI code page.
-bool Widen(const char* pszText, CQWString& strText) {
-  const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszText, -1, nullptr, 0);
-  if (cch <= 0) return false;
-  std::vector<WCHAR> buffer(static_cast<size_t>(cch));
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pszText, -1, buffer.data(), cch) != cch) return false;
-  strText.assign(buffer.data());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +41,7 @@ int main(int argc, char** argv) {
     bForce = true;
   }
   CQWString strText;
-  if (!Widen(argv[2], strText)) return Usage();
+  if (!narrowtext::WideStrict(argv[2], strText)) return Usage();
   char reason[1024];
   if (QCompatCheckStateRoot(reason, sizeof reason) != ERROR_SUCCESS) {
     std::fprintf(stderr, "qlog: %s\n", reason);

@@ -10,21 +10,21 @@
 namespace qreg {
 
 struct Switch {
-  const char16_t* name;  // lower case, without the leading '/'
+  const WCHAR* name;  // lower case, without the leading '/'
   bool takesValue;
 };
 
 struct Arguments {
-  std::vector<Text> positional;
-  std::map<Text, Text> switches;  // by lower-case name; the value is empty for plain switches
+  std::vector<CQWString> positional;
+  std::map<CQWString, CQWString> switches;  // by lower-case name; the value is empty for plain switches
   bool help = false;
 
-  bool Has(const Text& name) const { return switches.count(name) != 0; }
-  const Text& Value(const Text& name) const { return switches.at(name); }
+  bool Has(const CQWString& name) const { return switches.count(name) != 0; }
+  const CQWString& Value(const CQWString& name) const { return switches.at(name); }
 };
 
 // False for an unknown or repeated switch, or one whose value is missing. An argument that starts
 // with '/' and holds a further '/' is an absolute path, not a switch.
-bool ParseArguments(const std::vector<Text>& args, const std::vector<Switch>& known, Arguments& out);
+bool ParseArguments(const std::vector<CQWString>& args, const std::vector<Switch>& known, Arguments& out);
 
 }  // namespace qreg

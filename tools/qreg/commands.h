@@ -8,17 +8,17 @@
 
 namespace qreg {
 
-int Query(const std::vector<Text>& args);
-int Add(const std::vector<Text>& args);
-int Delete(const std::vector<Text>& args);
-int Export(const std::vector<Text>& args);
-int Import(const std::vector<Text>& args);
+int Query(const std::vector<CQWString>& args);
+int Add(const std::vector<CQWString>& args);
+int Delete(const std::vector<CQWString>& args);
+int Export(const std::vector<CQWString>& args);
+int Import(const std::vector<CQWString>& args);
 
 // "ERROR: Invalid syntax." with the pointer to the operation's usage; returns 1.
-int SyntaxError(const Text& operation);
+int SyntaxError(const CQWString& operation);
 // "ERROR: Invalid key name." with the same pointer; returns 1.
-int InvalidKeyName(const Text& operation);
+int InvalidKeyName(const CQWString& operation);
 // Prints the usage of one operation (or of the tool for an empty name); returns 0.
-int Usage(const Text& operation);
+int Usage(const CQWString& operation);
 
 }  // namespace qreg

@@ -8,7 +8,7 @@
 namespace qreg {
 namespace {
 
-LONG ExportTree(const KeyName& name, HKEY key, Text& text) {
+LONG ExportTree(const KeyName& name, HKEY key, CQWString& text) {
   return WalkTree(name, key, [&](const KeyName& at, HKEY atKey) -> LONG {
     std::vector<Value> values;
     if (const LONG error = ListValues(atKey, values)) return error;
@@ -19,23 +19,24 @@ LONG ExportTree(const KeyName& name, HKEY key, Text& text) {
 
 }  // namespace
 
-int Export(const std::vector<Text>& args) {
+int Export(const std::vector<CQWString>& args) {
   Arguments a;
-  if (!ParseArguments(args, {{u"y", false}}, a)) return SyntaxError(u"EXPORT");
-  if (a.help) return Usage(u"EXPORT");
-  if (a.positional.size() != 2) return SyntaxError(u"EXPORT");
+  if (!ParseArguments(args, {{_T("y"), false}}, a)) return SyntaxError(_T("EXPORT"));
+  if (a.help) return Usage(_T("EXPORT"));
+  if (a.positional.size() != 2) return SyntaxError(_T("EXPORT"));
   KeyName name;
-  if (!ParseKeyName(a.positional[0], name)) return InvalidKeyName(u"EXPORT");
-  const Text& file = a.positional[1];
-  ScopedKey key;
+  if (!ParseKeyName(a.positional[0], name)) return InvalidKeyName(_T("EXPORT"));
+  const CQWString& file = a.positional[1];
+  CQRegKey key;
   LONG error = OpenKey(name, KEY_READ, key);
-  Text text = RegFileHeader();
-  if (!error) error = ExportTree(name, key.get(), text);
+  CQWString text = RegFileHeader();
+  if (!error) error = ExportTree(name, key.Get(), text);
   if (error) {
     PrintError(ErrorMessage(error));
     return 1;
   }
-  if (FileExists(file) && !Confirm(a.Has(u"y"), u"File " + file + u" already exists. Overwrite (Yes/No)?", u"/y")) {
+  if (FileExists(file) &&
+      !Confirm(a.Has(_T("y")), _T("File ") + file + _T(" already exists. Overwrite (Yes/No)?"), _T("/y"))) {
     return 1;
   }
   if (!WriteWholeFile(file, EncodeRegFile(text))) {

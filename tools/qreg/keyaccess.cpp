@@ -12,8 +12,9 @@ constexpr DWORD kAttempts = 8;
 
 }  // namespace
 
-LONG OpenKey(const KeyName& name, REGSAM access, ScopedKey& key) {
-  return RegOpenKeyExW(name.root, name.path.empty() ? nullptr : name.path.c_str(), 0, access, key.out());
+LONG OpenKey(const KeyName& name, REGSAM access, CQRegKey& key) {
+  return RegOpenKeyExW(name.root, name.path.empty() ? nullptr : name.path.c_str(), 0, access,
+                       key.ResetAndGetAddressOf());
 }
 
 LONG ListValues(HKEY key, std::vector<Value>& values) {
@@ -35,13 +36,13 @@ LONG ListValues(HKEY key, std::vector<Value>& values) {
       continue;
     }
     if (error) return error;
-    values.push_back(Value{Text(name.data(), nameSize), type, data.substr(0, dataSize)});
+    values.push_back(Value{CQWString(name.data(), nameSize), type, data.substr(0, dataSize)});
     ++index;
     retries = 0;
   }
 }
 
-LONG ListSubkeys(HKEY key, std::vector<Text>& names) {
+LONG ListSubkeys(HKEY key, std::vector<CQWString>& names) {
   names.clear();
   DWORD maxName = 0;
   LONG error = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxName, nullptr, nullptr, nullptr,
@@ -63,7 +64,7 @@ LONG ListSubkeys(HKEY key, std::vector<Text>& names) {
   }
 }
 
-LONG ReadValue(HKEY key, const Text& name, Value& value) {
+LONG ReadValue(HKEY key, const CQWString& name, Value& value) {
   value = Value{name, REG_NONE, {}};
   for (DWORD attempt = 0; attempt < kAttempts; ++attempt) {
     DWORD size = 0;
@@ -86,22 +87,24 @@ LONG ReadValue(HKEY key, const Text& name, Value& value) {
   return ERROR_MORE_DATA;
 }
 
-Text ErrorText(LONG error) {
+CQWString ErrorText(LONG error) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kNotFound;
-  if (error == kErrorTreeTooDeep) return u"The key tree is nested deeper than the registry allows (512 levels).";
+  if (error == kErrorTreeTooDeep) return _T("The key tree is nested deeper than the registry allows (512 levels).");
   WCHAR buffer[512];
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                       static_cast<DWORD>(error), 0, buffer, 512, nullptr);
-  Text text(buffer, length);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  CQWString text(buffer, length);
+  while (!text.empty() && (text.back() == _T('\n') || text.back() == _T('\r') || text.back() == _T(' ')))
+    text.pop_back();
   if (text.empty()) {
-    const std::string number = std::to_string(error);
-    text = u"Error " + Text(number.begin(), number.end()) + u".";
+    WCHAR number[32];
+    _snwprintf(number, 32, _T("Error %d."), static_cast<int>(error));
+    text = number;
   }
   return text;
 }
 
-bool Confirm(bool force, const Text& question, const char16_t* forceSwitch) {
+bool Confirm(bool force, const CQWString& question, const WCHAR* forceSwitch) {
   if (force) return true;
   switch (Ask(question)) {
     case Answer::Yes:
@@ -111,8 +114,8 @@ bool Confirm(bool force, const Text& question, const char16_t* forceSwitch) {
       return false;
     case Answer::NotATerminal:
     default:
-      PrintError(Text(u"ERROR: Confirmation needs a terminal on standard input; use ") + forceSwitch +
-                 u" to answer Yes.");
+      PrintError(CQWString(_T("ERROR: Confirmation needs a terminal on standard input; use ")) + forceSwitch +
+                 _T(" to answer Yes."));
       return false;
   }
 }

@@ -1,5 +1,6 @@
-// The registry as qreg sees it: an owning key holder, listings of a key's values and subkeys, and
-// the messages for the errors the Reg* functions give.
+// The registry as qreg sees it: listings of a key's values and subkeys, and the messages for the
+// errors the Reg* functions give. Keys are held by QLib's CQRegKey (header only: qreg runs on the
+// static qcompat_internal and links no QLib).
 #pragma once
 
 #include <string>
@@ -7,43 +8,22 @@
 
 #include "console.h"
 #include "keyname.h"
+#include "qlib/qutilitylib/qregistry.h"
 
 namespace qreg {
 
-// Owns one open key and closes it on destruction. Usage:
-//   ScopedKey key;
-//   if (RegOpenKeyExW(root, path, 0, KEY_READ, key.out()) == ERROR_SUCCESS) use(key.get());
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY get() const { return key_; }
-  PHKEY out() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-    return &key_;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-LONG OpenKey(const KeyName& name, REGSAM access, ScopedKey& key);
+LONG OpenKey(const KeyName& name, REGSAM access, CQRegKey& key);
 
 struct Value {
-  Text name;
+  CQWString name;
   DWORD type = REG_NONE;
   std::string data;
 };
 
 LONG ListValues(HKEY key, std::vector<Value>& values);
-LONG ListSubkeys(HKEY key, std::vector<Text>& names);
+LONG ListSubkeys(HKEY key, std::vector<CQWString>& names);
 // The value of that name (empty: the default value); ERROR_FILE_NOT_FOUND when it is missing.
-LONG ReadValue(HKEY key, const Text& name, Value& value);
+LONG ReadValue(HKEY key, const CQWString& name, Value& value);
 
 // qreg's own error (bit 29 marks an application's codes) for a tree deeper than the registry
 // allows, which only a hive written by other means than the Reg* functions can hold.
@@ -51,18 +31,17 @@ constexpr LONG kErrorTreeTooDeep = 0x20000001;
 
 // The text for a Win32 error; a missing key or value has the reg tool's own words, and qreg's own
 // errors have theirs.
-Text ErrorText(LONG error);
+CQWString ErrorText(LONG error);
 // "ERROR: " and the text.
-inline Text ErrorMessage(LONG error) { return u"ERROR: " + ErrorText(error); }
+inline CQWString ErrorMessage(LONG error) { return _T("ERROR: ") + ErrorText(error); }
 
 // The reg tool's messages.
-inline constexpr char16_t kSuccess[] = u"The operation completed successfully.";
-inline constexpr char16_t kCancelled[] = u"The operation was canceled by the user.";
-inline constexpr char16_t kFileError[] =
-    u"ERROR: Error opening the file. There may be a disk or file system error.";
-inline constexpr char16_t kNotFound[] = u"The system was unable to find the specified registry key or value.";
+inline constexpr WCHAR kSuccess[] = _T("The operation completed successfully.");
+inline constexpr WCHAR kCancelled[] = _T("The operation was canceled by the user.");
+inline constexpr WCHAR kFileError[] = _T("ERROR: Error opening the file. There may be a disk or file system error.");
+inline constexpr WCHAR kNotFound[] = _T("The system was unable to find the specified registry key or value.");
 
 // Asks the question unless `force`; prints why not and returns false when the answer is not Yes.
-bool Confirm(bool force, const Text& question, const char16_t* forceSwitch = u"/f");
+bool Confirm(bool force, const CQWString& question, const WCHAR* forceSwitch = _T("/f"));
 
 }  // namespace qreg

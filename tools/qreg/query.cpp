@@ -10,9 +10,9 @@
 namespace qreg {
 namespace {
 
-Text ValueLine(const Value& v) {
-  return u"    " + (v.name.empty() ? Text(u"(Default)") : v.name) + u"    " + TypeName(v.type) + u"    " +
-         DisplayData(v.type, v.data);
+CQWString ValueLine(const Value& v) {
+  return _T("    ") + (v.name.empty() ? CQWString(_T("(Default)")) : v.name) + _T("    ") + TypeName(v.type) +
+         _T("    ") + DisplayData(v.type, v.data);
 }
 
 // One key and its values, then every key below it, in name order.
@@ -22,19 +22,19 @@ LONG PrintTree(const KeyName& name, HKEY key) {
     if (const LONG error = ListValues(atKey, values)) return error;
     Print(at.Full());
     for (const Value& v : values) Print(ValueLine(v));
-    Print(u"");
+    Print(_T(""));
     return ERROR_SUCCESS;
   });
 }
 
 // Every key at or below `key` that has the value, with the value.
-LONG SearchValue(const KeyName& name, HKEY key, const Text& valueName, size_t& matches) {
+LONG SearchValue(const KeyName& name, HKEY key, const CQWString& valueName, size_t& matches) {
   return WalkTree(name, key, [&](const KeyName& at, HKEY atKey) -> LONG {
     Value v;
     if (ReadValue(atKey, valueName, v) == ERROR_SUCCESS) {
       Print(at.Full());
       Print(ValueLine(v));
-      Print(u"");
+      Print(_T(""));
       ++matches;
     }
     return ERROR_SUCCESS;
@@ -48,53 +48,54 @@ int Fail(LONG error) {
 
 }  // namespace
 
-int Query(const std::vector<Text>& args) {
+int Query(const std::vector<CQWString>& args) {
   Arguments a;
-  if (!ParseArguments(args, {{u"v", true}, {u"ve", false}, {u"s", false}}, a)) return SyntaxError(u"QUERY");
-  if (a.help) return Usage(u"QUERY");
-  if (a.positional.size() != 1 || (a.Has(u"v") && a.Has(u"ve"))) return SyntaxError(u"QUERY");
+  if (!ParseArguments(args, {{_T("v"), true}, {_T("ve"), false}, {_T("s"), false}}, a)) return SyntaxError(_T("QUERY"));
+  if (a.help) return Usage(_T("QUERY"));
+  if (a.positional.size() != 1 || (a.Has(_T("v")) && a.Has(_T("ve")))) return SyntaxError(_T("QUERY"));
   KeyName name;
-  if (!ParseKeyName(a.positional[0], name)) return InvalidKeyName(u"QUERY");
-  ScopedKey key;
+  if (!ParseKeyName(a.positional[0], name)) return InvalidKeyName(_T("QUERY"));
+  CQRegKey key;
   if (const LONG error = OpenKey(name, KEY_READ, key)) return Fail(error);
-  const bool recurse = a.Has(u"s");
+  const bool recurse = a.Has(_T("s"));
 
-  if (a.Has(u"v") || a.Has(u"ve")) {
-    const Text valueName = a.Has(u"v") ? a.Value(u"v") : Text();
+  if (a.Has(_T("v")) || a.Has(_T("ve"))) {
+    const CQWString valueName = a.Has(_T("v")) ? a.Value(_T("v")) : CQWString();
     if (recurse) {
       size_t matches = 0;
-      Print(u"");
-      if (const LONG error = SearchValue(name, key.get(), valueName, matches)) return Fail(error);
-      const std::string count = std::to_string(matches);
-      Print(u"End of search: " + Text(count.begin(), count.end()) + u" match(es) found.");
+      Print(_T(""));
+      if (const LONG error = SearchValue(name, key.Get(), valueName, matches)) return Fail(error);
+      WCHAR line[64];
+      _snwprintf(line, 64, _T("End of search: %zu match(es) found."), matches);
+      Print(line);
       return 0;
     }
     Value v;
-    const LONG error = ReadValue(key.get(), valueName, v);
+    const LONG error = ReadValue(key.Get(), valueName, v);
     if (error && !(error == ERROR_FILE_NOT_FOUND && valueName.empty())) return Fail(error);
-    Print(u"");
+    Print(_T(""));
     Print(name.Full());
     // An unset default value is shown, as the platform's tool shows it.
-    Print(error ? Text(u"    (Default)    REG_SZ    (value not set)") : ValueLine(v));
-    Print(u"");
+    Print(error ? CQWString(_T("    (Default)    REG_SZ    (value not set)")) : ValueLine(v));
+    Print(_T(""));
     return 0;
   }
 
-  Print(u"");
+  Print(_T(""));
   if (recurse) {
-    if (const LONG error = PrintTree(name, key.get())) return Fail(error);
+    if (const LONG error = PrintTree(name, key.Get())) return Fail(error);
     return 0;
   }
   std::vector<Value> values;
-  std::vector<Text> subkeys;
-  if (const LONG error = ListValues(key.get(), values)) return Fail(error);
-  if (const LONG error = ListSubkeys(key.get(), subkeys)) return Fail(error);
+  std::vector<CQWString> subkeys;
+  if (const LONG error = ListValues(key.Get(), values)) return Fail(error);
+  if (const LONG error = ListSubkeys(key.Get(), subkeys)) return Fail(error);
   if (!values.empty() || subkeys.empty()) {
     Print(name.Full());
     for (const Value& v : values) Print(ValueLine(v));
-    Print(u"");
+    Print(_T(""));
   }
-  for (const Text& sub : subkeys) Print(name.Child(sub).Full());
+  for (const CQWString& sub : subkeys) Print(name.Child(sub).Full());
   return 0;
 }
 

@@ -13,14 +13,14 @@
 namespace qreg {
 
 // The first lines of a file.
-Text RegFileHeader();
+CQWString RegFileHeader();
 // One key's block: "[name]", its value lines, a blank line.
-Text RegFileKeyBlock(const Text& fullName, const std::vector<Value>& values);
+CQWString RegFileKeyBlock(const CQWString& fullName, const std::vector<Value>& values);
 // The bytes of a file: the byte-order mark, then the text in UTF-16LE.
-std::string EncodeRegFile(const Text& text);
+std::string EncodeRegFile(const CQWString& text);
 
 struct RegFileValue {
-  Text name;  // empty: the default value ("@")
+  CQWString name;       // empty: the default value ("@")
   bool remove = false;  // "name"=-
   DWORD type = REG_NONE;
   std::string data;
@@ -33,8 +33,8 @@ struct RegFileKey {
 };
 
 // The text of a file's bytes: UTF-16 after its byte-order mark, else UTF-8 (with or without one).
-Text DecodeRegFile(const std::string& bytes);
+CQWString DecodeRegFile(const std::string& bytes);
 // Reads the whole text; false with a message naming the line for anything it cannot read.
-bool ParseRegFile(const Text& text, std::vector<RegFileKey>& keys, Text& error);
+bool ParseRegFile(const CQWString& text, std::vector<RegFileKey>& keys, CQWString& error);
 
 }  // namespace qreg

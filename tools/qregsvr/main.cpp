@@ -10,6 +10,7 @@
 #include <string>
 
 #include "messages.h"
+#include "narrowtext.h"
 #include "qcompat/base/staterootcheck.h"
 #include "qcompat/kernel/library.h"
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   }
 
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-  Module module(LoadLibraryW(qregsvr::Wide(path).c_str()));
+  Module module(LoadLibraryW(narrowtext::Wide(path).c_str()));
   if (!module.get()) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
     std::fprintf(stderr, "The module %s could not be loaded.\n  %s\n", path, qregsvr::DescribeHresult(hr).c_str());

@@ -38,6 +38,7 @@ inline HRESULT WINAPI AtlInternalQueryInterface(void* pThis, const _ATL_INTMAP_E
   if (!pThis || !pEntries) return E_INVALIDARG;
   auto at = [pThis](DWORD_PTR offset) { return reinterpret_cast<IUnknown*>(static_cast<char*>(pThis) + offset); };
   if (InlineIsEqualUnknown(iid)) {
+    ATLASSERT(pEntries->pFunc == _ATL_SIMPLEMAPENTRY);  // the identity is a plain interface entry
     IUnknown* pUnk = at(pEntries->dw);
     pUnk->AddRef();
     *ppvObject = pUnk;
@@ -89,9 +90,18 @@ class CComObjectRootBase {
   }
 
   // For an aggregated object: the controlling (outer) unknown's IUnknown.
-  ULONG OuterAddRef() { return m_pOuterUnknown->AddRef(); }
-  ULONG OuterRelease() { return m_pOuterUnknown->Release(); }
-  HRESULT OuterQueryInterface(REFIID iid, void** ppvObject) { return m_pOuterUnknown->QueryInterface(iid, ppvObject); }
+  ULONG OuterAddRef() {
+    ATLASSERT(m_pOuterUnknown);
+    return m_pOuterUnknown->AddRef();
+  }
+  ULONG OuterRelease() {
+    ATLASSERT(m_pOuterUnknown);
+    return m_pOuterUnknown->Release();
+  }
+  HRESULT OuterQueryInterface(REFIID iid, void** ppvObject) {
+    ATLASSERT(m_pOuterUnknown);
+    return m_pOuterUnknown->QueryInterface(iid, ppvObject);
+  }
 
   void SetVoid(void*) {}
   void InternalSetOuterUnknown(IUnknown* pOuter) { m_pOuterUnknown = pOuter; }
@@ -130,6 +140,7 @@ class CComObjectRootEx : public CComObjectRootBase {
   ULONG InternalAddRef() { return ThreadModel::Increment(&m_dwRef); }
   ULONG InternalRelease() {
     const ULONG l = ThreadModel::Decrement(&m_dwRef);
+    ATLASSERT(static_cast<LONG>(l) >= 0);  // the count was above zero: a reference was held
     if (l == 0) AtlAcquireBeforeDestruction(&m_dwRef);
     return l;
   }

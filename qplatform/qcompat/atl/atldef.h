@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qcompat/base/base.h"
+#include "qcompat/base/debugassert.h"
 #include "qcompat/com/com.h"
 
 // The framework is templates compiled into each module and a static library (qcompat_atl) linked
@@ -24,7 +25,8 @@
 #endif
 
 #define ATL_NO_VTABLE
-#define ATLASSERT(expr) ((void)0)
+// Checked in debug and sanitizer builds, compiled out of release builds (debugassert.h).
+#define ATLASSERT(expr) QCOMPAT_DEBUG_ASSERT_NAMED(expr, #expr)
 #define ATLENSURE_RETURN(expr) \
   do {                         \
     if (!(expr)) return E_FAIL; \

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "qcompat/base/debugassert.h"
 #include "qcompat/com/bstr.h"
 
 namespace {
@@ -58,6 +59,7 @@ class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
   STDMETHODIMP_(ULONG) AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   STDMETHODIMP_(ULONG) Release() override {
     const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    QCOMPAT_DEBUG_ASSERT(left != static_cast<ULONG>(-1));  // the count was above zero
     if (left == 0) delete this;
     return left;
   }

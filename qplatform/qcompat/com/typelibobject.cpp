@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "qcompat/base/debugassert.h"
 #include "qcompat/base/internal/utf.h"
 #include "qcompat/base/wcs.h"
 #include "qcompat/com/bstr.h"
@@ -73,6 +74,7 @@ STDMETHODIMP_(ULONG) TypeLibObject::AddRef() { return refs_.fetch_add(1, std::me
 
 STDMETHODIMP_(ULONG) TypeLibObject::Release() {
   const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  QCOMPAT_DEBUG_ASSERT(left != static_cast<ULONG>(-1));  // the count was above zero
   if (left == 0) delete this;
   return left;
 }

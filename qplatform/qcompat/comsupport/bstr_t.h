@@ -66,7 +66,9 @@ class QCOMPAT_CXX_API _bstr_t {
   unsigned int length() const noexcept;
 
  private:
-  class Data_t;
+  // The shared content, private to libqcompat.so: hidden, so that no standard-library
+  // instantiation over it (clang gives those the visibility of their arguments) is exported.
+  class __attribute__((visibility("hidden"))) Data_t;
   // Wraps an owned BSTR in fresh content; the BSTR is freed when that fails.
   static Data_t* NewData(BSTR owned);
   int Compare(const WCHAR* text, unsigned int length) const noexcept;

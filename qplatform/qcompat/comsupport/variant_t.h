@@ -90,6 +90,10 @@ class QCOMPAT_CXX_API _variant_t : public ::tagVARIANT {
   bool operator==(const VARIANT* pSrc) const noexcept;
   bool operator!=(const VARIANT& varSrc) const noexcept;
   bool operator!=(const VARIANT* pSrc) const noexcept;
+  // Two _variant_t: C++20 also tries each VARIANT form with the operands reversed, which matches as
+  // well, so the pair gets forms of its own.
+  bool operator==(const _variant_t& varSrc) const noexcept { return *this == static_cast<const VARIANT&>(varSrc); }
+  bool operator!=(const _variant_t& varSrc) const noexcept { return !(*this == varSrc); }
 
   void Clear();
   // Takes over varSrc's value; varSrc is left VT_EMPTY.

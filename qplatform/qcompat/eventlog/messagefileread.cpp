@@ -8,26 +8,9 @@
 
 #include "qcompat/base/errorcodes.h"
 #include "qcompat/fs/internal/pathmap.h"
+#include "qcompat/fs/internal/uniquefd.h"
 
 namespace qcompat::eventlog {
-namespace {
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 // The name comes from the registry, so it may name anything: the file is opened without blocking
 // (a FIFO would otherwise wait for a writer) and read only when it is a regular file. The
@@ -37,8 +20,8 @@ DWORD ReadMessageFileBytes(const std::u16string& path, std::vector<BYTE>& bytes)
   bytes.clear();
   std::string posix;
   if (const DWORD err = MapPath(path.c_str(), posix); err != ERROR_SUCCESS) return err;
-  const Fd fd(::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return ErrorForPath(errno, posix);
+  const UniqueFd fd(::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return ErrorForPath(errno, posix);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return ErrorForPath(errno, posix);
   if (!S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "qcompat/base/debugassert.h"
 #include "qcompat/base/internal/lasterror.h"
 #include "qcompat/kernel/kernel.h"
 
@@ -54,8 +55,10 @@ QCOMPAT_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSec
   return pthread_mutex_trylock(MutexOf(lpCriticalSection)) == 0 ? TRUE : FALSE;
 }
 
+// Only the thread that holds the critical section leaves it; the recursive mutex refuses any other.
 QCOMPAT_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  pthread_mutex_unlock(MutexOf(lpCriticalSection));
+  const int rc = pthread_mutex_unlock(MutexOf(lpCriticalSection));
+  QCOMPAT_DEBUG_ASSERT(rc == 0);
 }
 
 QCOMPAT_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {

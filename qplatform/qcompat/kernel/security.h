@@ -91,8 +91,9 @@ typedef PVOID PSID;
 #define DOMAIN_ALIAS_RID_USERS 0x00000221L
 
 // The well-known SIDs that CreateWellKnownSid makes here; other types fail with
-// ERROR_INVALID_PARAMETER.
-typedef enum {
+// ERROR_INVALID_PARAMETER. The type is an int, as on the platform, so that any number a caller
+// passes is a value of it.
+typedef enum : int {
   WinNullSid = 0,
   WinWorldSid = 1,
   WinLocalSid = 2,

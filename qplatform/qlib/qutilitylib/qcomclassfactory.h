@@ -40,6 +40,6 @@ class CQCOMClassFactory {
   };
   using ClassObjects = std::map<GUID, CQComPtr<IUnknown>, GUIDLess>;
 
-  ClassObjects m_classObjects;
   mutable CQCOMLock m_lock;
+  ClassObjects m_classObjects GUARDED_BY(m_lock);
 };

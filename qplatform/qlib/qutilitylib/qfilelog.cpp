@@ -12,12 +12,16 @@ namespace {
 
 // Holds the file's lock for one line. A wait that times out or fails leaves it not held, and the
 // line is written all the same: losing the order of one line is better than losing the line.
-class CFileLockHolder {
+class SCOPED_CAPABILITY CFileLockHolder {
  public:
-  explicit CFileLockHolder(CQMutexLock& lock) noexcept
-      : m_lock(lock), m_bHeld(QDebugOutputGuard(_T("CQFileLog::Log"), [&] { return lock.Lock(); })) {}
-  ~CFileLockHolder() {
-    if (m_bHeld) QDebugOutputGuard(_T("CQFileLog::Log"), [&] { m_lock.Unlock(); });
+  explicit CFileLockHolder(CQMutexLock& lock) noexcept ACQUIRE(lock)
+      : m_lock(lock),
+        m_bHeld(QDebugOutputGuard(_T("CQFileLog::Log"), [&] { return lock.Lock(); })) {}
+  // The release is in a guard's lambda, which the thread-safety analysis sees as a function of its
+  // own.
+  ~CFileLockHolder() RELEASE() {
+    if (m_bHeld)
+      QDebugOutputGuard(_T("CQFileLog::Log"), [&]() NO_THREAD_SAFETY_ANALYSIS { m_lock.Unlock(); });
   }
   CFileLockHolder(const CFileLockHolder&) = delete;
   CFileLockHolder& operator=(const CFileLockHolder&) = delete;

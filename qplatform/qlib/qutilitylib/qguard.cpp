@@ -6,6 +6,7 @@
 
 #include "qcompat/com/com.h"
 #include "qcompat/comsupport/comsupport.h"
+#include "qlib/qutilitylib/qassert.h"
 #include "qlib/qutilitylib/qcomptr.h"
 
 namespace {
@@ -39,6 +40,7 @@ using CQReleasing = std::unique_ptr<I, ReleaseInterface>;
 }  // namespace
 
 CQException QGuardConvertCurrent(LPCWSTR pszMethod, LPCWSTR pszSourceFile, int nLine) {
+  QASSERT(std::current_exception() != nullptr);  // only inside a catch block
   try {
     throw;
   } catch (const _com_error& error) {

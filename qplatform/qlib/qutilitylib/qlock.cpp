@@ -81,7 +81,8 @@ void CQMutexLock::Clear() {
 }
 
 void CQMutexLock::ClearLocked() {
-  QGuard(_T("CQMutexLock::Clear"), QSOURCEFILE, __LINE__, [&] {
+  // Gives back a mutex that this object holds, whoever took it.
+  QGuard(_T("CQMutexLock::Clear"), QSOURCEFILE, __LINE__, [&]() NO_THREAD_SAFETY_ANALYSIS {
     if (m_bHeld.load()) Unlock();
     const HANDLE hMutex = m_hMutex.exchange(nullptr);
     if (IsOpen(hMutex)) CloseHandle(hMutex);

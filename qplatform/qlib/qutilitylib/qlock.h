@@ -7,21 +7,23 @@
 //   CQLockHolder   takes a lock for the length of a scope
 //
 // Every locked section is a CQLockHolder on the stack, so the lock is given back on every way out,
-// exceptions included.
+// exceptions included. The types carry clang's thread-safety annotations (threadsafety.h): a member
+// declared GUARDED_BY(m_lock) may only be touched while a holder of m_lock lives.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 
 #include "qcompat/base/base.h"
+#include "qcompat/base/threadsafety.h"
 #include "qcompat/kernel/kernel.h"
 
 // Locks live as members of their owners and are never destroyed through this interface, so it
 // has no virtual destructor.
-class CQLock {
+class CAPABILITY("lock") CQLock {
  public:
-  virtual bool Lock() = 0;
-  virtual void Unlock() = 0;
+  virtual bool Lock() TRY_ACQUIRE(true) = 0;
+  virtual void Unlock() RELEASE() = 0;
 
  protected:
   CQLock() = default;
@@ -40,19 +42,21 @@ class CQCOMLock : public CQLock {
   CQCOMLock(const CQCOMLock&) = delete;
   CQCOMLock& operator=(const CQCOMLock&) = delete;
 
-  bool Lock() override;  // always true
-  void Unlock() override;
+  bool Lock() override ACQUIRE();  // always true
+  void Unlock() override RELEASE();
 
  private:
   CRITICAL_SECTION m_cs;
 };
 
 // Takes the lock on construction and gives it back on destruction, but only when Lock answered
-// true. Not copyable.
-class CQLockHolder {
+// true. Not copyable. To the thread-safety analysis the lock is held for the holder's scope: where
+// a lock can answer false (a CQMutexLock's wait that times out), check IsHeld before touching
+// what it guards.
+class SCOPED_CAPABILITY CQLockHolder {
  public:
-  explicit CQLockHolder(CQLock& lock);
-  virtual ~CQLockHolder();
+  explicit CQLockHolder(CQLock& lock) ACQUIRE(lock);
+  virtual ~CQLockHolder() RELEASE();
   CQLockHolder(const CQLockHolder&) = delete;
   CQLockHolder& operator=(const CQLockHolder&) = delete;
 
@@ -90,8 +94,8 @@ class CQMutexLock : public CQLock {
   // Gives the mutex back if held, closes it; the next Lock makes a private one.
   void Clear();
 
-  bool Lock() override;
-  void Unlock() override;
+  bool Lock() override TRY_ACQUIRE(true);
+  void Unlock() override RELEASE();
 
   void SetWaitTimeout(DWORD dwMilliseconds) { m_dwWaitTimeout.store(dwMilliseconds, std::memory_order_relaxed); }
   DWORD GetWaitTimeout() const { return m_dwWaitTimeout.load(std::memory_order_relaxed); }

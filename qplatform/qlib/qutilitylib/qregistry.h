@@ -45,6 +45,11 @@ class CQRegKey {
     if (hOld) RegCloseKey(hOld);
   }
   void Close() noexcept { Reset(); }
+  // For an opening call's out-parameter: closes the key held, if any, and gives the slot to fill.
+  PHKEY ResetAndGetAddressOf() noexcept {
+    Reset();
+    return &m_hKey;
+  }
   // Gives the key up to the caller, who then closes it.
   HKEY Detach() noexcept {
     const HKEY hKey = m_hKey;

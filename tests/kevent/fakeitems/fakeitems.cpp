@@ -141,7 +141,7 @@ class Factory final : public IClassFactory {
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
  private:
-  const bool m_bItem;
+  [[maybe_unused]] const bool m_bItem;  // the bare build answers neither interface
 };
 
 Factory g_itemFactory(true);

@@ -365,4 +365,30 @@ TEST_F(AtlObject, SmartPointersKeepTheCountBalanced) {
   EXPECT_EQ(g_counters.destroyed.load(), 1);
 }
 
+// What the framework's comments require of a class, checked in a checked build.
+TEST(AtlObjectDeathTest, ReleasingAReferenceNobodyHoldsStops) {
+  if (!QCOMPAT_CHECKED_BUILD) GTEST_SKIP() << "a release build checks nothing";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ATL::CComObjectRootEx<ATL::CComSingleThreadModel> root;
+  root.InternalAddRef();
+  EXPECT_EQ(root.InternalRelease(), 0u);
+  EXPECT_DEATH(root.InternalRelease(), "assertion failed: static_cast<LONG>\\(l\\) >= 0");
+}
+
+TEST(AtlObjectDeathTest, MapWhoseFirstEntryIsNoPlainInterfaceStopsTheIdentityQuery) {
+  if (!QCOMPAT_CHECKED_BUILD) GTEST_SKIP() << "a release build checks nothing";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Delegating {
+    static HRESULT WINAPI Answer(void*, REFIID, void** ppv, DWORD_PTR) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+  };
+  const ATL::_ATL_INTMAP_ENTRY entries[] = {{&IID_IDispatch, 0, &Delegating::Answer}, {nullptr, 0, nullptr}};
+  int object = 0;
+  void* pv = nullptr;
+  EXPECT_DEATH(ATL::AtlInternalQueryInterface(&object, entries, IID_IUnknown, &pv),
+               "assertion failed: pEntries->pFunc == _ATL_SIMPLEMAPENTRY");
+}
+
 }  // namespace

@@ -22,17 +22,20 @@ class Registrar : public testsupport::StateTest {
   HRESULT Register(const char16_t* script) { return registrar_.StringRegister(script); }
   HRESULT Unregister(const char16_t* script) { return registrar_.StringUnregister(script); }
   void CreateKey(const char16_t* path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    RegCloseKey(key);
+    CQRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              key.ResetAndGetAddressOf(), nullptr),
+              ERROR_SUCCESS);
   }
   void SetString(const char16_t* path, const char16_t* name, const char16_t* text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    const std::string bytes = Utf16Bytes(text);
-    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
+    CQRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              key.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    const std::string bytes = Utf16Bytes(text);
+    ASSERT_EQ(RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
   }
 
   CRegObject registrar_;

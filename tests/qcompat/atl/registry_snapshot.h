@@ -30,20 +30,19 @@ inline void TakeSnapshot(HKEY key, const std::u16string& path, Snapshot& out) {
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = 512;
     if (RegEnumKeyExW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr)) break;
-    HKEY child = nullptr;
-    if (RegOpenKeyExW(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) continue;
-    TakeSnapshot(child, path.empty() ? std::u16string(name, nameSize) : path + u"\\" + std::u16string(name, nameSize), out);
-    RegCloseKey(child);
+    CQRegKey child;
+    if (RegOpenKeyExW(key, name, 0, KEY_READ, child.ResetAndGetAddressOf()) != ERROR_SUCCESS) continue;
+    TakeSnapshot(child.Get(),
+                 path.empty() ? std::u16string(name, nameSize) : path + u"\\" + std::u16string(name, nameSize), out);
   }
 }
 
 // The tree below root\subkey; empty when the key does not exist.
 inline Snapshot SnapshotOf(HKEY root, const char16_t* subkey) {
   Snapshot out;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
-  TakeSnapshot(key, u"", out);
-  RegCloseKey(key);
+  CQRegKey key;
+  if (RegOpenKeyExW(root, subkey, 0, KEY_READ, key.ResetAndGetAddressOf()) != ERROR_SUCCESS) return out;
+  TakeSnapshot(key.Get(), u"", out);
   return out;
 }
 

@@ -122,11 +122,12 @@ TEST_F(StateRoot, RefusedRootFailsEveryCallThatNeedsItAndSaysWhy) {
   const fs::path stateRoot = root().path() / "root";
   ASSERT_EQ(::chmod(root().path().c_str(), 0777), 0);
 
-  testsupport::ScopedKey key;
+  CQRegKey key;
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\KEventTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            key.out(), nullptr),
+                            key.ResetAndGetAddressOf(), nullptr),
             ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.out()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.ResetAndGetAddressOf()),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegisterEventSourceW(nullptr, u"KEventTest"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   std::vector<qcompat::eventlog::EventRecord> records;
@@ -210,9 +211,9 @@ TEST_F(StateRoot, FoldersAndLinksOfAnotherAccountAreRefused) {
 TEST_F(StateRoot, MissingFoldersAreMadeForThisAccountAlone) {
   const fs::path top = root().path() / "made", stateRoot = top / "below" / "root";
   const testsupport::ScopedEnv named("QCOMPAT_ROOT", stateRoot.string());
-  testsupport::ScopedKey key;
+  CQRegKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\KEventTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            key.out(), nullptr),
+                            key.ResetAndGetAddressOf(), nullptr),
             ERROR_SUCCESS);
   for (const fs::path& folder : {top, top / "below", stateRoot}) {
     struct stat st {};

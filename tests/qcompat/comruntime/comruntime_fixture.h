@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qcompat/registry/registry.h"
+#include "qlib/qutilitylib/qregistry.h"
 #include "support/temp_state.h"
 #include "testserver/testserver.h"
 
@@ -30,12 +31,12 @@ inline std::u16string ClassKeyName(REFCLSID clsid) {
 
 // Writes a string value below HKEY_CLASSES_ROOT (null name: the default value).
 inline void SetClassesText(const std::u16string& key, LPCWSTR name, const std::u16string& text, DWORD type = REG_SZ) {
-  HKEY hkey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &hkey, nullptr),
+  CQRegKey hkey;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            hkey.ResetAndGetAddressOf(), nullptr),
             ERROR_SUCCESS);
-  const LONG written = RegSetValueExW(hkey, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+  const LONG written = RegSetValueExW(hkey.Get(), name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                                       static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(hkey);
   ASSERT_EQ(written, ERROR_SUCCESS);
 }
 

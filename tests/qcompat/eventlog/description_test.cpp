@@ -1,3 +1,5 @@
+#include "qcompat/eventlog/internal/description.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "qcompat/eventlog/internal/description.h"
 #include "qcompat/registry/registry.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
+#include "qlib/qutilitylib/qregistry.h"
 #include "support/temp_state.h"
 
 using qcompat::eventlog::EventRecord;
@@ -29,14 +31,14 @@ class Description : public testsupport::StateTest {
   // is REG_NONE.
   static void Register(const std::u16string& source, DWORD type, const std::vector<BYTE>& data) {
     const std::u16string path = u"System\\CurrentControlSet\\Services\\EventLog\\Application\\" + source;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    CQRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              key.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
     if (type != REG_NONE) {
-      EXPECT_EQ(RegSetValueExW(key, u"EventMessageFile", 0, type, data.data(), static_cast<DWORD>(data.size())),
+      EXPECT_EQ(RegSetValueExW(key.Get(), u"EventMessageFile", 0, type, data.data(), static_cast<DWORD>(data.size())),
                 ERROR_SUCCESS);
     }
-    RegCloseKey(key);
   }
   static void Register(const std::u16string& source, DWORD type, const std::u16string& text) {
     std::vector<BYTE> data;

@@ -10,6 +10,7 @@
 #include "qcompat/eventlog/internal/eventrecords.h"
 #include "qcompat/kernel/kernel.h"
 #include "qcompat/registry/registry.h"
+#include "qlib/qutilitylib/qregistry.h"
 #include "support/child_program.h"
 #include "support/temp_state.h"
 
@@ -47,10 +48,10 @@ BOOL ReportOne(HANDLE source, WORD type, DWORD id, const std::u16string& text) {
 
 void RegisterSourceKey(const std::u16string& log, const std::u16string& source) {
   const std::u16string path = u"System\\CurrentControlSet\\Services\\EventLog\\" + log + u"\\" + source;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+  CQRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            key.ResetAndGetAddressOf(), nullptr),
             ERROR_SUCCESS);
-  RegCloseKey(key);
 }
 
 class EventSource : public testsupport::StateTest {};

@@ -1,23 +1,20 @@
 // Sharing modes between processes. The other process is this test program again, running the
 // disabled case ShareChildProcess.DISABLED_Run with its orders in the environment; it reports its
-// result on descriptor 3 and, when told to hold, keeps its handle until its standard input closes.
-#include <fcntl.h>
+// result on standard output and, when told to hold, keeps its handle until its standard input
+// closes.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fs_test_util.h"
-
-extern char** environ;
+#include "support/child_program.h"
 
 namespace fs = std::filesystem;
 using fstest::Handle;
@@ -27,6 +24,8 @@ using fstest::WinPath;
 namespace {
 
 constexpr int kBoundMs = 10000;  // every wait on the other process ends by then
+// Marks the child's result in its standard output, which also carries GoogleTest's lines.
+constexpr char kResultMark[] = "share-child-result ";
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -48,95 +47,44 @@ TEST(ShareChildProcess, DISABLED_Run) {
   } else if (op == "move") {
     result = MoveFileW(path.c_str(), fstest::W(Env("FSCHILD_TARGET")).c_str()) ? 0 : GetLastError();
   }
-  const std::string line = std::to_string(result) + "\n";
-  ASSERT_EQ(::write(3, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  std::printf("%s%lu\n", kResultMark, static_cast<unsigned long>(result));
+  std::fflush(stdout);
   if (Env("FSCHILD_HOLD") == "1") {
     pollfd p = {0, POLLIN, 0};
     ::poll(&p, 1, kBoundMs);  // the parent closes our input when it is done with us
   }
 }
 
-// A running child; killed and reaped at the latest on destruction.
+// A running child, its orders in its environment, holding its handle (when told to) until its input
+// ends; killed and reaped at the latest on destruction.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& orders) {
-    int result[2], hold[2];
-    if (::pipe2(result, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
-    resultFd_ = result[0];
-    holdFd_ = hold[1];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, result[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), orders.begin(), orders.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=ShareChildProcess.DISABLED_Run",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(result[1]);
-    ::close(hold[0]);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (resultFd_ >= 0) ::close(resultFd_);
-    if (holdFd_ >= 0) ::close(holdFd_);
-  }
+  explicit Child(const std::vector<std::string>& orders)
+      : program_({testsupport::SelfPath(), "--gtest_filter=ShareChildProcess.DISABLED_Run",
+                  "--gtest_also_run_disabled_tests"},
+                 {.pipedInput = true, .environment = orders}) {}
 
+  bool started() const { return program_.Started(); }
   // The child's reported last error, or -1 when it said nothing in time.
   long Result() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p = {resultFd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[32];
-      const ssize_t n = ::read(resultFd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    return line.find('\n') == std::string::npos ? -1 : std::stol(line);
+    const std::string& out = program_.ReadUntil(
+        [](const std::string& text) {
+          const size_t at = text.find(kResultMark);
+          return at != std::string::npos && text.find('\n', at) != std::string::npos;
+        },
+        std::chrono::milliseconds(kBoundMs));
+    const size_t at = out.find(kResultMark);
+    if (at == std::string::npos || out.find('\n', at) == std::string::npos) return -1;
+    return std::stol(out.substr(at + std::strlen(kResultMark)));
   }
-  void Release() {
-    ::close(holdFd_);
-    holdFd_ = -1;
-  }
-  void Kill() { ::kill(pid_, SIGKILL); }
-  // The exit status, or -1 when the child did not end in time (it is then killed).
-  int Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    int status = 0;
-    while (pid_ > 0) {
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (r < 0 || std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  bool started() const { return pid_ > 0; }
+  // Lets a holding child go.
+  void Release() { program_.CloseInput(); }
+  void Kill() { program_.Signal(SIGKILL); }
+  // The exit code, or -1 when the child did not end in time (it is then killed).
+  int Wait() { return program_.Wait(std::chrono::milliseconds(kBoundMs)); }
 
  private:
-  pid_t pid_ = -1;
-  int resultFd_ = -1;
-  int holdFd_ = -1;
+  testsupport::ChildProgram program_;
 };
 
 class SharingAcrossProcesses : public ::testing::Test {

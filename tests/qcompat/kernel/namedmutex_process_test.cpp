@@ -6,25 +6,27 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <vector>
 
-#include "child_process.h"
 #include "kernel_test_util.h"
 #include "qcompat/kernel/kernel.h"
+#include "support/child_program.h"
 #include "support/temp_state.h"
 
-using kerneltest::ChildProcess;
 using kerneltest::FormSecurity;
 using kerneltest::MutexForm;
 using kerneltest::ObjectName;
 using kerneltest::ScopedHandle;
+using testsupport::ChildProgram;
 
 namespace {
+
+constexpr std::chrono::milliseconds kBound{20000};  // no read of or wait for a child is longer
 
 class NamedMutexAcrossProcesses : public ::testing::TestWithParam<MutexForm> {
  protected:
@@ -36,23 +38,25 @@ class NamedMutexAcrossProcesses : public ::testing::TestWithParam<MutexForm> {
   }
   HANDLE Create(const ObjectName& name) { return CreateMutexW(security_.get(), FALSE, name.w()); }
   // Starts a child that holds the named mutex, and waits until it says so.
-  std::unique_ptr<ChildProcess> StartHolder(const ObjectName& name, std::vector<std::string> options = {}) const {
+  std::unique_ptr<ChildProgram> StartHolder(const ObjectName& name, std::vector<std::string> options = {}) const {
     std::vector<std::string> args{"hold", name.utf8()};
     args.insert(args.end(), options.begin(), options.end());
-    auto child = std::make_unique<ChildProcess>(ChildArgs(args));
-    EXPECT_TRUE(child->started());
-    EXPECT_EQ(child->ReadLine(), "acquired 0");
+    testsupport::ChildOptions piped;
+    piped.pipedInput = true;  // it holds until told to release, or until its input ends
+    auto child = std::make_unique<ChildProgram>(ChildArgs(args), piped);
+    EXPECT_TRUE(child->Started());
+    EXPECT_EQ(child->ReadLine(kBound), "acquired 0");
     return child;
   }
 
   // The holder releases the mutex, this process takes it over, and the holder ends.
-  static void TakeOverFrom(ChildProcess& holder, HANDLE mutex) {
+  static void TakeOverFrom(ChildProgram& holder, HANDLE mutex) {
     holder.WriteLine("release");
-    EXPECT_EQ(holder.ReadLine(), "released 1");
+    EXPECT_EQ(holder.ReadLine(kBound), "released 1");
     EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(mutex));
     holder.CloseInput();
-    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(holder.Wait(kBound), 0);
   }
 
   FormSecurity security_{GetParam().openToOthers};
@@ -79,9 +83,8 @@ TEST_P(NamedMutexAcrossProcesses, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
   ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
   auto holder = StartHolder(name);
-  holder->Kill();
-  const int status = holder->Wait();
-  ASSERT_TRUE(WIFSIGNALED(status));
+  holder->Signal(SIGKILL);
+  ASSERT_EQ(holder->Wait(kBound), 128 + SIGKILL);
 
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 10000), WAIT_ABANDONED);
   // The abandoned mutex is owned by the waiter now, and is sound again once released.
@@ -94,9 +97,9 @@ TEST_P(NamedMutexAcrossProcesses, OpeningAnExistingNameReportsAlreadyExistsInThe
   ObjectName name("exists");
   ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
-  ChildProcess probe(ChildArgs({"probe", name.utf8()}));
-  EXPECT_EQ(probe.ReadLine(), std::to_string(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(probe.Wait(), 0);
+  ChildProgram probe(ChildArgs({"probe", name.utf8()}));
+  EXPECT_EQ(probe.ReadLine(kBound), std::to_string(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(probe.Wait(kBound), 0);
 }
 
 TEST_P(NamedMutexAcrossProcesses, ProcessesCreatingOneNameAtOnceExcludeEachOther) {
@@ -107,12 +110,12 @@ TEST_P(NamedMutexAcrossProcesses, ProcessesCreatingOneNameAtOnceExcludeEachOther
   const std::string counter = (dir.path() / "counter").string();
   std::ofstream(counter) << "0";
   constexpr int kChildren = 4, kRounds = 200;
-  std::vector<std::unique_ptr<ChildProcess>> children;
+  std::vector<std::unique_ptr<ChildProgram>> children;
   for (int i = 0; i < kChildren; ++i) {
     children.push_back(
-        std::make_unique<ChildProcess>(ChildArgs({"count", name.utf8(), counter, std::to_string(kRounds)})));
+        std::make_unique<ChildProgram>(ChildArgs({"count", name.utf8(), counter, std::to_string(kRounds)})));
   }
-  for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
+  for (auto& child : children) EXPECT_EQ(child->Wait(kBound), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(counter), std::to_string(kChildren * kRounds));
 }
 
@@ -149,12 +152,12 @@ TEST_P(NamedMutexOpenToOthers, ChildForkedByTheOwnerDoesNotOutliveItsHold) {
   ScopedHandle mutex(Create(name));
   ASSERT_TRUE(mutex);
   auto holder = StartHolder(name, {"--keeper"});
-  const std::string keeperLine = holder->ReadLine();
+  const std::string keeperLine = holder->ReadLine(kBound);
   ASSERT_EQ(keeperLine.rfind("keeper ", 0), 0u) << keeperLine;
   const pid_t keeper = static_cast<pid_t>(std::stol(keeperLine.substr(7)));
 
-  holder->Kill();
-  ASSERT_TRUE(WIFSIGNALED(holder->Wait()));
+  holder->Signal(SIGKILL);
+  ASSERT_EQ(holder->Wait(kBound), 128 + SIGKILL);
   EXPECT_EQ(WaitForSingleObject(mutex.get(), 3000), WAIT_ABANDONED);
   EXPECT_TRUE(ReleaseMutex(mutex.get()));
   ::kill(keeper, SIGKILL);

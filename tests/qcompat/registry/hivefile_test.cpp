@@ -31,20 +31,20 @@ TEST_F(RegistryTest, UserHiveIsPrivateAndMachineHiveReadable) {
 
 TEST_F(RegistryTest, HivesFollowTheStateRootOfEachCall) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Rooted");
-  ASSERT_EQ(Set(key.get(), u"v", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+  ASSERT_EQ(Set(key.Get(), u"v", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
   testsupport::TempDir other;
   {
     testsupport::ScopedEnv root("QCOMPAT_ROOT", other.str());
     Key elsewhere;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Rooted", 0, KEY_READ, elsewhere.out()),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Rooted", 0, KEY_READ, elsewhere.ResetAndGetAddressOf()),
               ERROR_FILE_NOT_FOUND);
     // A key opened before the switch stays in its own hive.
     DWORD type = 0;
     std::string bytes;
-    EXPECT_EQ(Get(key.get(), u"v", type, bytes), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key.Get(), u"v", type, bytes), ERROR_SUCCESS);
   }
   Key back = Open(HKEY_CURRENT_USER, u"Software\\Rooted", KEY_READ);
-  EXPECT_NE(back.get(), nullptr);
+  EXPECT_NE(back.Get(), nullptr);
 }
 
 // A hive file that is not ours is reported, never trusted.
@@ -55,7 +55,7 @@ TEST_F(RegistryTest, CorruptOrForeignHiveIsBadDb) {
     garbage << std::string(8192, '\x5a');
   }
   Key key;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, key.out()), ERROR_BADDB);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, key.ResetAndGetAddressOf()), ERROR_BADDB);
   EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"v", 0, REG_DWORD, nullptr, 0), ERROR_BADDB);
 
   sqlite3* db = nullptr;
@@ -63,7 +63,7 @@ TEST_F(RegistryTest, CorruptOrForeignHiveIsBadDb) {
   ASSERT_EQ(sqlite3_open(machine.c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "CREATE TABLE keys(x)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.out()), ERROR_BADDB);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.ResetAndGetAddressOf()), ERROR_BADDB);
 }
 
 // A hive made before values carried their own write time: read as it is, and gains the column when
@@ -93,12 +93,12 @@ TEST_F(RegistryTest, HiveWithoutValueTimesIsReadAndGainsThem) {
   EXPECT_EQ(value, 42u);
   Key key = Open(HKEY_CURRENT_USER, u"So", KEY_ALL_ACCESS);
   FILETIME written{};
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, &written),
             ERROR_SUCCESS);
   EXPECT_EQ(written.dwLowDateTime, 7u);  // the key's own time: its value has none
-  ASSERT_EQ(Set(key.get(), u"v", REG_DWORD, DwordBytes(43)), ERROR_SUCCESS);
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  ASSERT_EQ(Set(key.Get(), u"v", REG_DWORD, DwordBytes(43)), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, &written),
             ERROR_SUCCESS);
   EXPECT_GT(written.dwHighDateTime, 0u);
@@ -128,19 +128,19 @@ TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNothing) {
 
   Key race = Open(HKEY_CURRENT_USER, u"Software\\Race", KEY_READ);
   DWORD subkeys = 0, values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(race.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+  ASSERT_EQ(RegQueryInfoKeyW(race.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, static_cast<DWORD>(kCount));
   EXPECT_EQ(values, static_cast<DWORD>(2 * kCount));
   for (int i = 0; i < kCount; i += 97) {
     const std::string path = "k" + std::to_string(i);
-    Key sub = Open(race.get(), std::u16string(path.begin(), path.end()).c_str(), KEY_READ);
+    Key sub = Open(race.Get(), std::u16string(path.begin(), path.end()).c_str(), KEY_READ);
     DWORD type = 0;
     std::string bytes;
-    EXPECT_EQ(Get(sub.get(), u"first", type, bytes), ERROR_SUCCESS);
+    EXPECT_EQ(Get(sub.Get(), u"first", type, bytes), ERROR_SUCCESS);
     EXPECT_EQ(bytes, DwordBytes(static_cast<DWORD>(i)));
-    EXPECT_EQ(Get(sub.get(), u"second", type, bytes), ERROR_SUCCESS);
+    EXPECT_EQ(Get(sub.Get(), u"second", type, bytes), ERROR_SUCCESS);
   }
 }
 

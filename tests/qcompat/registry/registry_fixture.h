@@ -13,7 +13,7 @@
 
 namespace regtest {
 
-using Key = testsupport::ScopedKey;
+using Key = CQRegKey;
 using testsupport::DwordBytes;
 using testsupport::Utf16Bytes;
 
@@ -21,12 +21,13 @@ class RegistryTest : public testsupport::StateTest {
  public:
   Key Create(HKEY root, const char16_t* path, REGSAM sam = KEY_ALL_ACCESS) {
     Key key;
-    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, sam, nullptr, key.out(), nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, sam, nullptr, key.ResetAndGetAddressOf(), nullptr),
+              ERROR_SUCCESS);
     return key;
   }
   Key Open(HKEY root, const char16_t* path, REGSAM sam) {
     Key key;
-    EXPECT_EQ(RegOpenKeyExW(root, path, 0, sam, key.out()), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(root, path, 0, sam, key.ResetAndGetAddressOf()), ERROR_SUCCESS);
     return key;
   }
   static LONG Set(HKEY key, const char16_t* name, DWORD type, const std::string& bytes) {

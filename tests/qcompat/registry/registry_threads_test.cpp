@@ -19,7 +19,7 @@ TEST_F(RegistryTest, ThreadsWritingThroughSharedAndOwnHandlesLoseNothing) {
         const std::string name = std::to_string(t) + "-" + std::to_string(i);
         const std::u16string wide(name.begin(), name.end());
         const DWORD data = static_cast<DWORD>(i);
-        LONG error = RegSetValueExW(shared.get(), wide.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
+        LONG error = RegSetValueExW(shared.Get(), wide.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
         HKEY own = nullptr;
         if (!error) {
           error = RegCreateKeyExW(HKEY_CURRENT_USER, (u"Software\\Threads\\" + wide).c_str(), 0, nullptr, 0,
@@ -33,7 +33,7 @@ TEST_F(RegistryTest, ThreadsWritingThroughSharedAndOwnHandlesLoseNothing) {
   for (auto& thread : threads) thread.join();
   for (LONG failure : failures) EXPECT_EQ(failure, ERROR_SUCCESS);
   DWORD subkeys = 0, values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(shared.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+  ASSERT_EQ(RegQueryInfoKeyW(shared.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, static_cast<DWORD>(kThreads * kValues));

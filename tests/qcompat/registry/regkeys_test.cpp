@@ -29,15 +29,16 @@ TEST_F(RegistryTest, CreateReportsNewThenExistingKeyAndOpenFindsIt) {
   DWORD disposition = 0;
   Key first, second;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, first.out(), &disposition),
+                            KEY_ALL_ACCESS, nullptr, first.ResetAndGetAddressOf(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, 0, KEY_READ, nullptr, second.out(),
-                            &disposition),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C", 0, nullptr, 0, KEY_READ, nullptr,
+                            second.ResetAndGetAddressOf(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   Key opened;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C\\", 0, KEY_READ, opened.out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\A\\B\\C\\", 0, KEY_READ, opened.ResetAndGetAddressOf()),
+            ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, MissingKeyIsFileNotFoundAndLeavesResultNull) {
@@ -58,22 +59,22 @@ TEST_F(RegistryTest, PathsOfEveryLengthAreWalkedAndAMissingComponentAnywhereIsNo
     for (size_t i = 1; i < depth; ++i) below += u"\\Level" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
     const std::u16string base = u"Software\\Walk" + std::u16string(1, static_cast<char16_t>(u'A' + depth % 26));
     Key leaf = Create(HKEY_CURRENT_USER, (base + u"\\" + below).c_str());
-    ASSERT_EQ(Set(leaf.get(), u"Depth", REG_DWORD, regtest::DwordBytes(static_cast<DWORD>(depth))), ERROR_SUCCESS);
+    ASSERT_EQ(Set(leaf.Get(), u"Depth", REG_DWORD, regtest::DwordBytes(static_cast<DWORD>(depth))), ERROR_SUCCESS);
 
     std::u16string upper = base + u"\\" + below;
     for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
     Key parent = Open(HKEY_CURRENT_USER, base.c_str(), KEY_READ);
     for (const auto& [root, path] : {std::pair{HKEY_CURRENT_USER, base + u"\\" + below},
-                                     std::pair{HKEY_CURRENT_USER, upper}, std::pair{parent.get(), below}}) {
+                                     std::pair{HKEY_CURRENT_USER, upper}, std::pair{parent.Get(), below}}) {
       DWORD value = 0, size = sizeof value;
       EXPECT_EQ(RegGetValueW(root, path.c_str(), u"depth", RRF_RT_REG_DWORD, nullptr, &value, &size), ERROR_SUCCESS);
       EXPECT_EQ(value, depth);
       EXPECT_EQ(RegGetValueW(root, path.c_str(), u"Absent", RRF_RT_ANY, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
       Key opened;
-      EXPECT_EQ(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, opened.out()), ERROR_SUCCESS);
+      EXPECT_EQ(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, opened.ResetAndGetAddressOf()), ERROR_SUCCESS);
       DWORD type = 0;
       std::string bytes;
-      EXPECT_EQ(Get(opened.get(), u"Depth", type, bytes), ERROR_SUCCESS);
+      EXPECT_EQ(Get(opened.Get(), u"Depth", type, bytes), ERROR_SUCCESS);
       EXPECT_EQ(bytes, regtest::DwordBytes(static_cast<DWORD>(depth)));
     }
     // Each component in turn replaced by a name that is not there.
@@ -86,7 +87,7 @@ TEST_F(RegistryTest, PathsOfEveryLengthAreWalkedAndAMissingComponentAnywhereIsNo
                 ERROR_FILE_NOT_FOUND)
           << "component " << cut;
       Key none;
-      EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, missing.c_str(), 0, KEY_READ, none.out()), ERROR_FILE_NOT_FOUND)
+      EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, missing.c_str(), 0, KEY_READ, none.ResetAndGetAddressOf()), ERROR_FILE_NOT_FOUND)
           << "component " << cut;
       start = end + 1;
     }
@@ -99,7 +100,7 @@ TEST_F(RegistryTest, PredefinedKeyWithEmptySubkeyIsHandedBackAndClosesHarmlessly
   EXPECT_EQ(key, HKEY_CURRENT_USER);
   EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
   Key software;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, software.out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, software.ResetAndGetAddressOf()), ERROR_SUCCESS);
   EXPECT_EQ(HKEY_CLASSES_ROOT, reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0xFFFFFFFF80000000ull)));
   EXPECT_EQ(HKEY_CURRENT_CONFIG, reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0xFFFFFFFF80000005ull)));
 }
@@ -107,57 +108,58 @@ TEST_F(RegistryTest, PredefinedKeyWithEmptySubkeyIsHandedBackAndClosesHarmlessly
 TEST_F(RegistryTest, KeyNamesCompareWithoutCaseAndKeepTheirCase) {
   Create(HKEY_CURRENT_USER, u"Software\\MixedCase\\Ärger\\Ключ");
   Key opened = Open(HKEY_CURRENT_USER, u"SOFTWARE\\mixedcase\\äRGER\\КЛЮЧ", KEY_READ);
-  ASSERT_NE(opened.get(), nullptr);
+  ASSERT_NE(opened.Get(), nullptr);
   Key software = Open(HKEY_CURRENT_USER, u"software", KEY_READ);
-  const auto names = SubkeyNames(software.get());
+  const auto names = SubkeyNames(software.Get());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], u"MixedCase");
   DWORD disposition = 0;
   Key again;
-  RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\MIXEDCASE", 0, nullptr, 0, KEY_READ, nullptr, again.out(),
-                  &disposition);
+  RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\MIXEDCASE", 0, nullptr, 0, KEY_READ, nullptr,
+                  again.ResetAndGetAddressOf(), &disposition);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 }
 
 TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveNameOrder) {
   Key parent = Create(HKEY_CURRENT_USER, u"Software\\Order");
-  for (const char16_t* name : {u"b", u"_x", u"C", u"a", u"B2"}) Create(parent.get(), name);
-  EXPECT_EQ(SubkeyNames(parent.get()), (std::vector<std::u16string>{u"a", u"b", u"B2", u"C", u"_x"}));
+  for (const char16_t* name : {u"b", u"_x", u"C", u"a", u"B2"}) Create(parent.Get(), name);
+  EXPECT_EQ(SubkeyNames(parent.Get()), (std::vector<std::u16string>{u"a", u"b", u"B2", u"C", u"_x"}));
   WCHAR small[2];
   DWORD size = 2;
-  EXPECT_EQ(RegEnumKeyExW(parent.get(), 2, small, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(parent.Get(), 2, small, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 }
 
 TEST_F(RegistryTest, DeleteKeyRefusesKeyWithSubkeysAndDeleteTreeRemovesAll) {
   Create(HKEY_CURRENT_USER, u"Software\\Tree\\Child\\Grandchild");
   Key child = Open(HKEY_CURRENT_USER, u"Software\\Tree\\Child", KEY_ALL_ACCESS);
-  EXPECT_EQ(Set(child.get(), u"v", REG_SZ, regtest::Utf16Bytes(u"x")), ERROR_SUCCESS);
+  EXPECT_EQ(Set(child.Get(), u"v", REG_SZ, regtest::Utf16Bytes(u"x")), ERROR_SUCCESS);
 
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree\\Missing"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tree\\Child\\Grandchild"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Tree"), ERROR_SUCCESS);
   Key gone;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tree", 0, KEY_READ, gone.out()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tree", 0, KEY_READ, gone.ResetAndGetAddressOf()),
+            ERROR_FILE_NOT_FOUND);
 
   // Calls through a handle to a key deleted meanwhile fail with ERROR_KEY_DELETED.
   DWORD type = 0;
   std::string bytes;
-  EXPECT_EQ(Get(child.get(), u"v", type, bytes), ERROR_KEY_DELETED);
-  EXPECT_EQ(Set(child.get(), u"v", REG_SZ, regtest::Utf16Bytes(u"y")), ERROR_KEY_DELETED);
+  EXPECT_EQ(Get(child.Get(), u"v", type, bytes), ERROR_KEY_DELETED);
+  EXPECT_EQ(Set(child.Get(), u"v", REG_SZ, regtest::Utf16Bytes(u"y")), ERROR_KEY_DELETED);
   Key sub;
-  EXPECT_EQ(RegCreateKeyExW(child.get(), u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr),
+  EXPECT_EQ(RegCreateKeyExW(child.Get(), u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.ResetAndGetAddressOf(), nullptr),
             ERROR_KEY_DELETED);
-  EXPECT_EQ(RegCloseKey(child.Release()), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(child.Detach()), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, DeleteTreeWithoutSubkeyEmptiesTheKeyButKeepsIt) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Emptied");
-  Create(key.get(), u"Sub\\Sub");
-  Set(key.get(), u"v", REG_DWORD, regtest::DwordBytes(1));
-  EXPECT_EQ(RegDeleteTreeW(key.get(), nullptr), ERROR_SUCCESS);
+  Create(key.Get(), u"Sub\\Sub");
+  Set(key.Get(), u"v", REG_DWORD, regtest::DwordBytes(1));
+  EXPECT_EQ(RegDeleteTreeW(key.Get(), nullptr), ERROR_SUCCESS);
   DWORD subkeys = 9, values = 9;
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 0u);
@@ -166,12 +168,12 @@ TEST_F(RegistryTest, DeleteTreeWithoutSubkeyEmptiesTheKeyButKeepsIt) {
 
 TEST_F(RegistryTest, ClassesRootIsTheViewOfMachineSoftwareClasses) {
   Key viaClasses = Create(HKEY_CLASSES_ROOT, u"CLSID\\{11525a84-ed3d-4611-818b-3dacbc303a16}\\InprocServer32");
-  ASSERT_EQ(Set(viaClasses.get(), nullptr, REG_SZ, regtest::Utf16Bytes(u"/opt/libkevent.so")), ERROR_SUCCESS);
+  ASSERT_EQ(Set(viaClasses.Get(), nullptr, REG_SZ, regtest::Utf16Bytes(u"/opt/libkevent.so")), ERROR_SUCCESS);
   Key viaMachine = Open(HKEY_LOCAL_MACHINE,
                         u"SOFTWARE\\Classes\\CLSID\\{11525A84-ED3D-4611-818B-3DACBC303A16}\\InprocServer32", KEY_READ);
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Get(viaMachine.get(), u"", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Get(viaMachine.Get(), u"", type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(bytes, regtest::Utf16Bytes(u"/opt/libkevent.so"));
 
   // The keys the view hangs on cannot be deleted; what is below them can.
@@ -179,31 +181,31 @@ TEST_F(RegistryTest, ClassesRootIsTheViewOfMachineSoftwareClasses) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID"), ERROR_ACCESS_DENIED);  // has subkeys
   EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, nullptr), ERROR_SUCCESS);
   Key classes = Open(HKEY_LOCAL_MACHINE, u"Software\\Classes", KEY_READ);
-  EXPECT_TRUE(SubkeyNames(classes.get()).empty());
+  EXPECT_TRUE(SubkeyNames(classes.Get()).empty());
 }
 
 TEST_F(RegistryTest, PredefinedRootsAreSeparateHives) {
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CURRENT_CONFIG};
   for (HKEY root : roots) Create(root, u"Only");
   Key onlyHere = Open(HKEY_USERS, u"Only", KEY_SET_VALUE);
-  Set(onlyHere.get(), u"mark", REG_DWORD, regtest::DwordBytes(3));
+  Set(onlyHere.Get(), u"mark", REG_DWORD, regtest::DwordBytes(3));
   for (HKEY root : roots) {
     Key key = Open(root, u"Only", KEY_READ);
     DWORD type = 0;
     std::string bytes;
-    EXPECT_EQ(Get(key.get(), u"mark", type, bytes), root == HKEY_USERS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Get(key.Get(), u"mark", type, bytes), root == HKEY_USERS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
   }
 }
 
 TEST_F(RegistryTest, QueryInfoReportsCountsAndLongestNames) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Info");
-  Create(key.get(), u"abc");
-  Create(key.get(), u"abcdefg");
-  Set(key.get(), u"name12345", REG_BINARY, std::string(17, 'x'));
-  Set(key.get(), u"n", REG_DWORD, regtest::DwordBytes(1));
+  Create(key.Get(), u"abc");
+  Create(key.Get(), u"abcdefg");
+  Set(key.Get(), u"name12345", REG_BINARY, std::string(17, 'x'));
+  Set(key.Get(), u"n", REG_DWORD, regtest::DwordBytes(1));
   DWORD subkeys = 0, maxSubkey = 0, values = 0, maxValueName = 0, maxValue = 0;
   FILETIME written{};
-  ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
+  ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
                              &maxValueName, &maxValue, nullptr, &written),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 2u);
@@ -241,27 +243,27 @@ std::pair<ULONGLONG, ULONGLONG> WriteTimes(HKEY parent, HKEY key) {
 // value, adding and removing a subkey; reading changes nothing.
 TEST_F(RegistryTest, EveryChangeOfAKeyIsItsLastWriteTime) {
   Key parent = Create(HKEY_CURRENT_USER, u"Software\\Times");
-  Key key = Create(parent.get(), u"Key");
+  Key key = Create(parent.Get(), u"Key");
   const std::function<LONG()> changes[] = {
-      [&] { return Set(key.get(), u"v", REG_DWORD, regtest::DwordBytes(1)); },
-      [&] { return Set(key.get(), u"V", REG_SZ, regtest::Utf16Bytes(u"again")); },
-      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(2)); },
-      [&] { return RegDeleteValueW(key.get(), u"v"); },
+      [&] { return Set(key.Get(), u"v", REG_DWORD, regtest::DwordBytes(1)); },
+      [&] { return Set(key.Get(), u"V", REG_SZ, regtest::Utf16Bytes(u"again")); },
+      [&] { return Set(key.Get(), u"w", REG_DWORD, regtest::DwordBytes(2)); },
+      [&] { return RegDeleteValueW(key.Get(), u"v"); },
       [&] {
         Key sub;
-        return RegCreateKeyExW(key.get(), u"Sub", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr);
+        return RegCreateKeyExW(key.Get(), u"Sub", 0, nullptr, 0, KEY_READ, nullptr, sub.ResetAndGetAddressOf(), nullptr);
       },
-      [&] { return RegDeleteKeyW(key.get(), u"Sub"); },
-      [&] { return Set(key.get(), u"w", REG_DWORD, regtest::DwordBytes(3)); },
+      [&] { return RegDeleteKeyW(key.Get(), u"Sub"); },
+      [&] { return Set(key.Get(), u"w", REG_DWORD, regtest::DwordBytes(3)); },
   };
-  ULONGLONG last = WriteTimes(parent.get(), key.get()).first;
+  ULONGLONG last = WriteTimes(parent.Get(), key.Get()).first;
   for (size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     const ULONGLONG before = TimeAfter(last);
     ASSERT_EQ(changes[i](), ERROR_SUCCESS);
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    const auto [own, listed] = WriteTimes(parent.get(), key.get());
+    const auto [own, listed] = WriteTimes(parent.Get(), key.Get());
     EXPECT_GE(own, before);
     EXPECT_LE(own, Ticks(now));
     EXPECT_EQ(listed, own);
@@ -270,8 +272,8 @@ TEST_F(RegistryTest, EveryChangeOfAKeyIsItsLastWriteTime) {
   TimeAfter(last);
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Get(key.get(), u"w", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(WriteTimes(parent.get(), key.get()).first, last);
+  ASSERT_EQ(Get(key.Get(), u"w", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(WriteTimes(parent.Get(), key.Get()).first, last);
 }
 
 // The rights a handle was opened with decide what it may do, as on the platform.
@@ -288,11 +290,11 @@ class KeyAccess : public RegistryTest, public ::testing::WithParamInterface<Acce
 
 TEST_P(KeyAccess, HandleRightsDecide) {
   Key setup = Create(HKEY_CURRENT_USER, u"Software\\Access");
-  Set(setup.get(), u"v", REG_DWORD, regtest::DwordBytes(1));
-  Create(setup.get(), u"Sub");
+  Set(setup.Get(), u"v", REG_DWORD, regtest::DwordBytes(1));
+  Create(setup.Get(), u"Sub");
   Key key = Open(HKEY_CURRENT_USER, u"Software\\Access", GetParam().sam);
-  ASSERT_NE(key.get(), nullptr);
-  EXPECT_EQ(GetParam().operation(key.get()), GetParam().expected);
+  ASSERT_NE(key.Get(), nullptr);
+  EXPECT_EQ(GetParam().operation(key.Get()), GetParam().expected);
 }
 
 LONG SetValue(HKEY key) { return RegistryTest::Set(key, u"w", REG_DWORD, regtest::DwordBytes(2)); }
@@ -313,7 +315,7 @@ LONG EmptyTree(HKEY key) { return RegDeleteTreeW(key, nullptr); }
 // through parents opened for reading.
 LONG CreateSubkey(HKEY key) {
   Key sub;
-  return RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.out(), nullptr);
+  return RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_READ, nullptr, sub.ResetAndGetAddressOf(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A key handle that is not open, or not a key at all, is refused, never followed.
 TEST_F(RegistryTest, InvalidHandlesAreRefusedAndOtherHandleKindsLeftAlone) {
   Key closedKey = Create(HKEY_CURRENT_USER, u"Software\\Closed");
-  const HKEY closed = closedKey.Release();
+  const HKEY closed = closedKey.Detach();
   ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);

@@ -24,23 +24,23 @@ class RawValues : public RegistryTest, public ::testing::WithParamInterface<RawC
 TEST_P(RawValues, ReadBackExactlyAsWrittenWithSizeQueryAndMoreData) {
   const RawCase& c = GetParam();
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Raw");
-  ASSERT_EQ(Set(key.get(), u"value", c.type, c.bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Set(key.Get(), u"value", c.type, c.bytes), ERROR_SUCCESS);
 
   DWORD type = 0xFFFF, size = 0;
-  ASSERT_EQ(RegQueryValueExW(key.get(), u"value", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(key.Get(), u"value", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(type, c.type);
   EXPECT_EQ(size, c.bytes.size());
 
   std::string buffer(c.bytes.size() + 4, '\x7f');
   size = static_cast<DWORD>(buffer.size());
-  ASSERT_EQ(RegQueryValueExW(key.get(), u"value", nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size),
+  ASSERT_EQ(RegQueryValueExW(key.Get(), u"value", nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(buffer.substr(0, size), c.bytes);
   EXPECT_EQ(buffer.substr(size), std::string(4, '\x7f'));  // nothing written past the data
 
   if (!c.bytes.empty()) {
     size = static_cast<DWORD>(c.bytes.size() - 1);
-    EXPECT_EQ(RegQueryValueExW(key.get(), u"value", nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size),
+    EXPECT_EQ(RegQueryValueExW(key.Get(), u"value", nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, c.bytes.size());
   }
@@ -64,54 +64,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegistryTest, MissingValueIsFileNotFoundAndDefaultValueIsTheEmptyName) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Values");
-  EXPECT_EQ(RegQueryValueExW(key.get(), u"missing", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
-  ASSERT_EQ(Set(key.get(), nullptr, REG_SZ, Utf16Bytes(u"default")), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key.Get(), u"missing", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Set(key.Get(), nullptr, REG_SZ, Utf16Bytes(u"default")), ERROR_SUCCESS);
   DWORD type = 0;
   std::string bytes;
-  EXPECT_EQ(Get(key.get(), u"", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(Get(key.Get(), u"", type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(bytes, Utf16Bytes(u"default"));
-  EXPECT_EQ(RegDeleteValueW(key.get(), u""), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValueW(key.get(), u""), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key.get(), u"x", reinterpret_cast<LPDWORD>(&type), nullptr, nullptr, nullptr),
+  EXPECT_EQ(RegDeleteValueW(key.Get(), u""), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key.Get(), u""), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key.Get(), u"x", reinterpret_cast<LPDWORD>(&type), nullptr, nullptr, nullptr),
             ERROR_INVALID_PARAMETER);  // lpReserved must be null
 }
 
 TEST_F(RegistryTest, ValueNamesCompareWithoutCaseKeepTheirCaseAndPosition) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Names");
-  Set(key.get(), u"Zeta", REG_DWORD, DwordBytes(1));
-  Set(key.get(), u"Alpha", REG_DWORD, DwordBytes(2));
-  Set(key.get(), u"Mid", REG_DWORD, DwordBytes(3));
-  Set(key.get(), u"ZETA", REG_SZ, Utf16Bytes(u"replaced"));
+  Set(key.Get(), u"Zeta", REG_DWORD, DwordBytes(1));
+  Set(key.Get(), u"Alpha", REG_DWORD, DwordBytes(2));
+  Set(key.Get(), u"Mid", REG_DWORD, DwordBytes(3));
+  Set(key.Get(), u"ZETA", REG_SZ, Utf16Bytes(u"replaced"));
 
   std::vector<std::u16string> names;
   WCHAR name[64];
   for (DWORD i = 0;; ++i) {
     DWORD size = 64;
-    if (RegEnumValueW(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumValueW(key.Get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     names.emplace_back(name, size);
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Zeta", u"Alpha", u"Mid"}));  // creation order
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Get(key.get(), u"zeta", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Get(key.Get(), u"zeta", type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(bytes, Utf16Bytes(u"replaced"));
 }
 
 TEST_F(RegistryTest, EnumValueReportsSizesAndMoreData) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Enum");
-  Set(key.get(), u"LongName", REG_BINARY, std::string(10, 'b'));
+  Set(key.Get(), u"LongName", REG_BINARY, std::string(10, 'b'));
   WCHAR name[4];
   DWORD nameSize = 4, dataSize = 0, type = 0;
-  EXPECT_EQ(RegEnumValueW(key.get(), 0, name, &nameSize, nullptr, &type, nullptr, &dataSize), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueW(key.Get(), 0, name, &nameSize, nullptr, &type, nullptr, &dataSize), ERROR_MORE_DATA);
   WCHAR longName[16];
   nameSize = 16;
   BYTE data[4];
   dataSize = 4;
-  EXPECT_EQ(RegEnumValueW(key.get(), 0, longName, &nameSize, nullptr, &type, data, &dataSize), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueW(key.Get(), 0, longName, &nameSize, nullptr, &type, data, &dataSize), ERROR_MORE_DATA);
   EXPECT_EQ(dataSize, 10u);
-  EXPECT_EQ(RegEnumValueW(key.get(), 1, longName, &nameSize, nullptr, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueW(key.Get(), 1, longName, &nameSize, nullptr, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 }
 
 // RegGetValueW filters by type and hands out terminated strings.
@@ -133,7 +133,7 @@ TEST_P(GetValue, FiltersAndTerminates) {
   const GetCase& c = GetParam();
   testsupport::ScopedEnv variable("QREGTEST_VAR", "expanded");
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Get\\Sub");
-  Set(key.get(), u"v", c.storedType, c.stored);
+  Set(key.Get(), u"v", c.storedType, c.stored);
   std::string buffer(64, '\x7f');
   DWORD type = 0, size = static_cast<DWORD>(buffer.size());
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"Software\\Get\\Sub", u"v", c.flags, &type, buffer.data(), &size),
@@ -168,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegistryTest, GetValueSizeQueryAndZeroOnFailure) {
   Key key = Create(HKEY_CURRENT_USER, u"Software\\Get");
-  Set(key.get(), u"s", REG_SZ, Utf16Bytes(u"abc"));
+  Set(key.Get(), u"s", REG_SZ, Utf16Bytes(u"abc"));
   DWORD size = 0;
-  EXPECT_EQ(RegGetValueW(key.get(), nullptr, u"s", RRF_RT_REG_SZ, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegGetValueW(key.Get(), nullptr, u"s", RRF_RT_REG_SZ, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 8u);
   char small[4] = {1, 1, 1, 1};
   size = sizeof small;
-  EXPECT_EQ(RegGetValueW(key.get(), nullptr, u"s", RRF_RT_REG_SZ | RRF_ZEROONFAILURE, nullptr, small, &size),
+  EXPECT_EQ(RegGetValueW(key.Get(), nullptr, u"s", RRF_RT_REG_SZ | RRF_ZEROONFAILURE, nullptr, small, &size),
             ERROR_MORE_DATA);
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(std::string(small, 4), std::string(4, '\0'));
@@ -196,11 +196,11 @@ TEST_F(RegistryTest, OldFormsWorkOnTheDefaultValue) {
   EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"", &same), ERROR_SUCCESS);
   EXPECT_EQ(same, HKEY_CURRENT_USER);
   Key sub;
-  EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Old\\Sub", sub.out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Old\\Sub", sub.ResetAndGetAddressOf()), ERROR_SUCCESS);
   WCHAR name[8];
   Key old;
-  ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Old", old.out()), ERROR_SUCCESS);
-  EXPECT_EQ(RegEnumKeyW(old.get(), 0, name, 8), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Old", old.ResetAndGetAddressOf()), ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyW(old.Get(), 0, name, 8), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name), u"Sub");
 }
 

@@ -14,7 +14,7 @@ class RegistryTransactionTest : public RegistryTest {
  protected:
   // Changes in both the user's and the machine's hive, one of them a deletion.
   void ChangeBothHives() {
-    EXPECT_EQ(Set(Create(HKEY_CURRENT_USER, u"Software\\Scoped").get(), u"v", REG_SZ, Utf16Bytes(u"new")),
+    EXPECT_EQ(Set(Create(HKEY_CURRENT_USER, u"Software\\Scoped").Get(), u"v", REG_SZ, Utf16Bytes(u"new")),
               ERROR_SUCCESS);
     Create(HKEY_LOCAL_MACHINE, u"Software\\Scoped");
     EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Existing"), ERROR_SUCCESS);
@@ -43,7 +43,7 @@ TEST_F(RegistryTransactionTest, CommitKeepsTheChangesOfEveryHive) {
   EXPECT_EQ(testsupport::StringValue(HKEY_CURRENT_USER, u"Software\\Scoped", u"v"), u"new");
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Scoped"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Existing"));
-  EXPECT_EQ(Set(Create(HKEY_CURRENT_USER, u"Software\\After").get(), u"v", REG_SZ, Utf16Bytes(u"x")), ERROR_SUCCESS);
+  EXPECT_EQ(Set(Create(HKEY_CURRENT_USER, u"Software\\After").Get(), u"v", REG_SZ, Utf16Bytes(u"x")), ERROR_SUCCESS);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, u"Software\\After")) << "after the scope, calls stand on their own";
 }
 

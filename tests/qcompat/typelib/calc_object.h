@@ -36,7 +36,7 @@ class Counter : public ICounter {
   LONG count = 7;
 };
 
-class Calculator : public ICalculator {
+class Calculator final : public ICalculator {
  public:
   // info: the dispatch view of ICalculator; a reference is kept.
   explicit Calculator(ITypeInfo* info) : info_(info) { info_->AddRef(); }

@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/error_entries.h"
+
+// Entries compare as their children, name and value, in order: what must survive a round trip.
+using testsupport::ErrorEntriesOf;
+
 namespace {
 
 #define QFILE _T("qplatform\\qlib\\qutilitylib\\qfile")
@@ -25,23 +30,6 @@ CQWString Xml(const CQException& e) {
   CQWString text;
   e.GetXML(text);
   return text;
-}
-
-// Every entry as (name, value) pairs of its children: what must survive a round trip.
-using Entry = std::vector<std::pair<CQWString, CQWString>>;
-std::vector<Entry> Entries(const CQException& e) {
-  CQXmlNode root;
-  CQXmlParseInfo info;
-  const CQWString xml = Xml(e);
-  root.Load(xml.c_str(), &info);
-  std::vector<Entry> entries;
-  for (const CQXmlNode* entry : root.FindChildren(_T("errorentry"))) {
-    Entry pairs;
-    for (const CQXmlNode* child : entry->GetChildren())
-      pairs.emplace_back(child->GetName(), child->GetValue());
-    entries.push_back(std::move(pairs));
-  }
-  return entries;
 }
 
 TEST(QException, XmlFormIsExact) {
@@ -153,22 +141,22 @@ TEST(QException, RoundTripKeepsEntriesValuesAndTextForm) {
   once.SetXML(Xml(e));
   CQException twice;
   twice.SetXML(Xml(once));
-  EXPECT_EQ(Entries(once), Entries(e));
-  EXPECT_EQ(Entries(twice), Entries(e));
+  EXPECT_EQ(ErrorEntriesOf(once), ErrorEntriesOf(e));
+  EXPECT_EQ(ErrorEntriesOf(twice), ErrorEntriesOf(e));
   EXPECT_EQ(Description(twice), Description(e));
   EXPECT_EQ(twice.GetHResult(), e.GetHResult());
   // A rebuilt exception keeps stacking.
   twice.AddEntry(_T("Stacktrace."), QERR_STACKTRACE, QFILE, 10, _T("Z"));
-  EXPECT_EQ(Entries(twice).size(), 4u);
+  EXPECT_EQ(ErrorEntriesOf(twice).size(), 4u);
 }
 
 TEST(QException, CopiesAreDeepAndKeepOnlyEntries) {
   CQException original = AccessDenied();
   CQException copy(original);
   copy.AddValue(_T("Extra"), _T("1"));
-  EXPECT_EQ(Entries(original).size(), 1u);
-  EXPECT_EQ(Entries(original)[0].size(), 5u);
-  EXPECT_EQ(Entries(copy)[0].size(), 6u);
+  EXPECT_EQ(ErrorEntriesOf(original).size(), 1u);
+  EXPECT_EQ(ErrorEntriesOf(original)[0].children.size(), 5u);
+  EXPECT_EQ(ErrorEntriesOf(copy)[0].children.size(), 6u);
 
   CQException fromXml;
   fromXml.SetXML(_T("<error><!--c--><errorentry><description>d</description><errorcode>5</errorcode></errorentry></error>"));
@@ -181,7 +169,7 @@ TEST(QException, TextThatIsNotXmlLeavesNoEntries) {
   for (LPCWSTR text : {_T(""), _T("no markup"), static_cast<LPCWSTR>(nullptr)}) {
     CQException e = AccessDenied();
     e.SetXML(text);
-    EXPECT_TRUE(Entries(e).empty());
+    EXPECT_TRUE(ErrorEntriesOf(e).empty());
     EXPECT_EQ(e.GetHResult(), 0);
     EXPECT_EQ(Description(e), _T("\nStack trace:\n"));
   }
@@ -193,8 +181,8 @@ TEST(QException, CutXmlKeepsTheEntriesReadBeforeTheCut) {
   const CQWString xml = Xml(e);
   CQException cut;
   cut.SetXML(xml.substr(0, xml.find(_T("second"))));
-  ASSERT_EQ(Entries(cut).size(), 2u);
-  EXPECT_EQ(Entries(cut)[0], Entries(e)[0]);
+  ASSERT_EQ(ErrorEntriesOf(cut).size(), 2u);
+  EXPECT_EQ(ErrorEntriesOf(cut)[0], ErrorEntriesOf(e)[0]);
   // The cut entry has no code, so the first one still decides.
   EXPECT_EQ(cut.GetHResult(), static_cast<HRESULT>(0x80070005));
 }

@@ -15,7 +15,7 @@
 
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qsystemerror.h"
-#include "qlib/qutilitylib/qxmlnode.h"
+#include "support/error_entries.h"
 #include "support/temp_state.h"
 
 namespace qfiletest {
@@ -39,26 +39,20 @@ inline void PrintTo(const Entry& e, std::ostream* os) {
 }
 
 inline std::vector<Entry> Entries(const CQException& e) {
-  CQWString xml;
-  e.GetXML(xml);
-  CQXmlNode root;
-  CQXmlParseInfo info;
-  root.Load(xml.c_str(), &info);
   std::vector<Entry> entries;
-  for (const CQXmlNode* node : root.FindChildren(_T("errorentry"))) {
+  for (const testsupport::ErrorEntry& read : testsupport::ErrorEntriesOf(e)) {
     Entry entry;
-    for (const CQXmlNode* child : node->GetChildren()) {
-      const CQWString& name = child->GetName();
+    for (const auto& [name, value] : read.children) {
       if (name == _T("description")) {
-        entry.description = child->GetValue();
+        entry.description = value;
       } else if (name == _T("errorcode")) {
-        entry.code = child->GetValue();
+        entry.code = value;
       } else if (name == _T("sourcefunction")) {
-        entry.function = child->GetValue();
+        entry.function = value;
       } else if (name == _T("sourcefile")) {
-        entry.sourcefile = child->GetValue();
+        entry.sourcefile = value;
       } else if (name != _T("sourceline")) {
-        entry.values.emplace_back(name, child->GetValue());
+        entry.values.emplace_back(name, value);
       }
     }
     entries.push_back(std::move(entry));

@@ -9,9 +9,11 @@
 
 #include "qcompat/com/com.h"
 #include "qcompat/comsupport/com_error.h"
+#include "qlib/qutilitylib/qassert.h"
 #include "qlib/qutilitylib/qcomptr.h"
 #include "qlib/qutilitylib/qregistry.h"
 #include "qlib/qutilitylib/qsystemerror.h"
+#include "support/error_entries.h"
 #include "support/temp_state.h"
 
 namespace {
@@ -53,19 +55,10 @@ void PrintTo(const Entry& e, std::ostream* os) {
 }
 
 std::vector<Entry> Entries(const CQException& e) {
-  CQWString xml;
-  e.GetXML(xml);
-  CQXmlNode root;
-  CQXmlParseInfo info;
-  root.Load(xml.c_str(), &info);
   std::vector<Entry> entries;
-  for (const CQXmlNode* node : root.FindChildren(_T("errorentry"))) {
-    const auto value = [&](LPCWSTR name) {
-      const auto found = node->FindChildren(name);
-      return found.empty() ? CQWString() : found[0]->GetValue();
-    };
-    entries.push_back({value(_T("description")), value(_T("errorcode")), value(_T("sourcefile")),
-                       value(_T("sourceline")), value(_T("sourcefunction"))});
+  for (const testsupport::ErrorEntry& read : testsupport::ErrorEntriesOf(e)) {
+    entries.push_back({read.Value(_T("description")), read.Value(_T("errorcode")), read.Value(_T("sourcefile")),
+                       read.Value(_T("sourceline")), read.Value(_T("sourcefunction"))});
   }
   return entries;
 }
@@ -258,6 +251,12 @@ TEST_F(QDebugOutputGuardTest, AnythingElseIsReportedAsAnAccessViolation) {
   QDebugOutputGuard(_T("CQLogging::Init"), [] { throw std::runtime_error("x"); });
   EXPECT_EQ(DebugOutput(), "Access violation in logging function CQLogging::Init");
   EXPECT_TRUE(QDebugOutputGuard(_T("CQLogging::Init"), [] { return true; }));
+}
+
+TEST(QGuardDeathTest, ConvertingWhenNoExceptionIsBeingHandledStopsACheckedBuild) {
+  if (!QCOMPAT_CHECKED_BUILD) GTEST_SKIP() << "a release build checks nothing";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(QGuardConvertCurrent(_T("A::f"), _T("a"), 1), "assertion failed: std::current_exception");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "qlib/qutilitylib/qexception.h"
 #include "qlib/qutilitylib/qsystemerror.h"
+#include "support/error_entries.h"
 #include "support/temp_state.h"
 
 namespace {
@@ -72,21 +73,12 @@ void PrintTo(const Entry& e, std::ostream* os) {
 }
 
 std::vector<Entry> Entries(const CQException& e) {
-  CQWString xml;
-  e.GetXML(xml);
-  CQXmlNode root;
-  CQXmlParseInfo info;
-  root.Load(xml.c_str(), &info);
   std::vector<Entry> entries;
-  for (const CQXmlNode* node : root.FindChildren(_T("errorentry"))) {
-    const auto value = [&](LPCWSTR name) {
-      const auto found = node->FindChildren(name);
-      return found.empty() ? CQWString() : found[0]->GetValue();
-    };
+  for (const testsupport::ErrorEntry& read : testsupport::ErrorEntriesOf(e)) {
     // Every entry of this class names its source file.
-    EXPECT_EQ(value(_T("sourcefile")), _T("qplatform\\qlib\\qutilitylib\\qregistry"));
-    entries.push_back({value(_T("description")), value(_T("errorcode")),
-                       value(_T("sourcefunction")), value(_T("Registrykey"))});
+    EXPECT_EQ(read.Value(_T("sourcefile")), _T("qplatform\\qlib\\qutilitylib\\qregistry"));
+    entries.push_back({read.Value(_T("description")), read.Value(_T("errorcode")), read.Value(_T("sourcefunction")),
+                       read.Value(_T("Registrykey"))});
   }
   return entries;
 }

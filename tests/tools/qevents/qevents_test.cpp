@@ -14,6 +14,7 @@
 #include "qcompat/eventlog/eventlog.h"
 #include "qcompat/registry/registry.h"
 #include "qlib/qutilitylib/qeventmessagesimage.h"
+#include "qlib/qutilitylib/qregistry.h"
 #include "support/captured_process.h"
 #include "support/child_program.h"
 #include "support/temp_state.h"
@@ -35,17 +36,17 @@ class Qevents : public testsupport::StateTest {
 
   void RegisterWithMessageFile(const std::u16string& source) {
     const std::u16string path = u"System\\CurrentControlSet\\Services\\EventLog\\Application\\" + source;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    CQRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              key.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
     const std::u16string file = Wide(dll_);
-    ASSERT_EQ(RegSetValueExW(key, u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+    ASSERT_EQ(RegSetValueExW(key.Get(), u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
                              static_cast<DWORD>((file.size() + 1) * sizeof(char16_t))),
               ERROR_SUCCESS);
     const DWORD types = 7;
-    ASSERT_EQ(RegSetValueExW(key, u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4),
+    ASSERT_EQ(RegSetValueExW(key.Get(), u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4),
               ERROR_SUCCESS);
-    RegCloseKey(key);
   }
 
   static void Report(const std::u16string& source, WORD type, DWORD id, const std::u16string& text) {

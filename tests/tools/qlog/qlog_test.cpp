@@ -31,8 +31,15 @@ class QlogTool : public testsupport::StateTest {
 
 TEST_F(QlogTool, BadArgumentsExitWithTwoAndAUsageLine) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"2"}, {"6", "text"}, {"-1", "text"}, {"2x", "text"}, {"", "text"}, {"2", "text", "--forced"},
+      {},
+      {"2"},
+      {"6", "text"},
+      {"-1", "text"},
+      {"2x", "text"},
+      {"", "text"},
+      {"2", "text", "--forced"},
       {"2", "text", "--force", "more"},
+      {"2", "ill-formed \xC3"},
   };
   for (const auto& args : cases) {
     const testsupport::ProcessResult result = Run(args);
@@ -47,14 +54,21 @@ TEST_F(QlogTool, LinesGoWhereTheDefaultConfigurationSendsThem) {
   EXPECT_EQ(Run({"2", "100% warned"}).exitCode, 0);
   EXPECT_EQ(Run({"3", "not recorded"}).exitCode, 0);
   EXPECT_EQ(Run({"3", "forced", "--force"}).exitCode, 0);
+  EXPECT_EQ(Run({"1",
+                 "gr\xC3\xBC\xC3\x9F"
+                 "e \xE2\x82\xAC"})
+                .exitCode,
+            0);
 
   const std::vector<qcompat::eventlog::EventRecord> records = Records();
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].EventType, EVENTLOG_WARNING_TYPE);
   ASSERT_EQ(records[0].Strings.size(), 1u);
   EXPECT_EQ(records[0].Strings[0], u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\n100% warned");
   EXPECT_EQ(records[1].EventType, EVENTLOG_INFORMATION_TYPE);
   EXPECT_EQ(records[1].Strings.at(0), u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nforced");
+  EXPECT_EQ(records[2].EventType, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(records[2].Strings.at(0), u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\ngr\u00fc\u00dfe \u20ac");
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ class QregLimits : public testsupport::StateTest {
   // HKCU\Software\Deep with a chain of `levels` keys named k below it, written straight into the
   // hive's database.
   void WriteDeepChain(int levels) {
-    testsupport::ScopedKey deep;
+    CQRegKey deep;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              deep.out(), nullptr),
+                              deep.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
     const auto hive = root().path() / "root" / "registry" / ("user-" + std::to_string(::getuid()) + ".db");
     sqlite3* raw = nullptr;

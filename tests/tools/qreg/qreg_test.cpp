@@ -19,7 +19,6 @@ namespace {
 using testsupport::DwordBytes;
 using testsupport::KeyExists;
 using testsupport::ProcessResult;
-using testsupport::ScopedKey;
 using testsupport::Utf16Bytes;
 
 constexpr char kSuccess[] = "The operation completed successfully.\n";
@@ -40,9 +39,9 @@ void TakeSnapshot(HKEY key, const std::u16string& path, Snapshot& out) {
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = 512;
     if (RegEnumKeyExW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr)) break;
-    ScopedKey child;
-    ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, child.out()), ERROR_SUCCESS);
-    TakeSnapshot(child.get(), path + u"\\" + std::u16string(name, nameSize), out);
+    CQRegKey child;
+    ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, child.ResetAndGetAddressOf()), ERROR_SUCCESS);
+    TakeSnapshot(child.Get(), path + u"\\" + std::u16string(name, nameSize), out);
   }
 }
 
@@ -53,22 +52,23 @@ class Qreg : public testsupport::StateTest {
     return testsupport::RunCaptured(args);
   }
   static void Write(HKEY root, const char16_t* path, const char16_t* name, DWORD type, const std::string& bytes) {
-    ScopedKey key;
-    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr), ERROR_SUCCESS);
+    CQRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.ResetAndGetAddressOf(), nullptr),
+              ERROR_SUCCESS);
     if (name) {
-      ASSERT_EQ(RegSetValueExW(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+      ASSERT_EQ(RegSetValueExW(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                static_cast<DWORD>(bytes.size())),
                 ERROR_SUCCESS);
     }
   }
   // ERROR_SUCCESS with the value's type and bytes, or the error.
   static LONG Read(HKEY root, const char16_t* path, const char16_t* name, DWORD& type, std::string& bytes) {
-    ScopedKey key;
-    if (LONG error = RegOpenKeyExW(root, path, 0, KEY_READ, key.out())) return error;
+    CQRegKey key;
+    if (LONG error = RegOpenKeyExW(root, path, 0, KEY_READ, key.ResetAndGetAddressOf())) return error;
     DWORD size = 0;
-    if (LONG error = RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size)) return error;
+    if (LONG error = RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size)) return error;
     bytes.assign(size, '\0');
-    return RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
+    return RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
   }
   std::string TempFile(const std::string& name) const { return (root().path() / name).string(); }
 };
@@ -273,9 +273,9 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   Write(HKEY_CURRENT_USER, u"Software\\Exp\\Grüße\\Deep", u"ключ", REG_SZ, Utf16Bytes(u"значение"));
   Snapshot before;
   {
-    ScopedKey k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.out()), ERROR_SUCCESS);
-    TakeSnapshot(k.get(), u"", before);
+    CQRegKey k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.ResetAndGetAddressOf()), ERROR_SUCCESS);
+    TakeSnapshot(k.Get(), u"", before);
   }
 
   const std::string file = TempFile("export.reg");
@@ -294,9 +294,9 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.out, kSuccess);
   Snapshot after;
-  ScopedKey k;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.out()), ERROR_SUCCESS);
-  TakeSnapshot(k.get(), u"", after);
+  CQRegKey k;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.ResetAndGetAddressOf()), ERROR_SUCCESS);
+  TakeSnapshot(k.Get(), u"", after);
   EXPECT_EQ(after, before);
 }
 
@@ -396,10 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A key that another process deletes is gone for handles open here, too.
 TEST_F(Qreg, KeyDeletedByTheToolIsKeyDeletedThroughAnOpenHandle) {
   Write(HKEY_CURRENT_USER, u"Software\\Shared", u"v", REG_DWORD, DwordBytes(1));
-  ScopedKey key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, key.out()), ERROR_SUCCESS);
+  CQRegKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, key.ResetAndGetAddressOf()),
+            ERROR_SUCCESS);
   ASSERT_EQ(Run({"delete", "HKCU\\Software\\Shared", "/f"}).exitCode, 0);
-  EXPECT_EQ(RegQueryValueExW(key.get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
 }
 
 TEST_F(Qreg, ClassesRootIsTheMachinesSoftwareClasses) {

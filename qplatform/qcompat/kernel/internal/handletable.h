@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "qcompat/base/debugassert.h"
 #include "qcompat/base/types.h"
 
 namespace qcompat {
@@ -53,7 +54,10 @@ void SetInvalidHandleError();
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle, HandleKind kind) {
   auto object = LookupHandle(handle);
-  if (object && object->Kind() == kind) return std::static_pointer_cast<T>(object);
+  if (object && object->Kind() == kind) {
+    QCOMPAT_DEBUG_ASSERT(dynamic_cast<T*>(object.get()) != nullptr);  // the kind names its class
+    return std::static_pointer_cast<T>(object);
+  }
   if (object) SetInvalidHandleError();
   return nullptr;
 }

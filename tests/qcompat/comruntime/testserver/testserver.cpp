@@ -89,7 +89,9 @@ class Factory final : public IClassFactory {
   }
 };
 
+#ifndef TESTSERVER_NO_ENTRY
 Factory g_factory;
+#endif
 
 }  // namespace
 
