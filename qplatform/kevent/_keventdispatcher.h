@@ -79,9 +79,9 @@ class ATL_NO_VTABLE _CKEventDispatcher
   // between the object and its worker, each holding a reference.
   struct SState {
     CQCOMLock lock;  // the dispatcher lock, recursive
-    std::deque<CQVariant> events;                // guarded by lock; owned copies, oldest first
-    std::map<LONG, SKListenerEntry> listeners;   // guarded by lock; by the cookie read as signed
-    bool bChanged = false;                       // guarded by lock; changed since the last snapshot
+    std::deque<CQVariant> events GUARDED_BY(lock);               // owned copies, oldest first
+    std::map<LONG, SKListenerEntry> listeners GUARDED_BY(lock);  // by the cookie read as signed
+    bool bChanged GUARDED_BY(lock) = false;                      // changed since the last snapshot
     // Set by the worker within the hold of lock that takes an event out of the queue, cleared
     // when it has delivered it, so that a reader holding lock never sees an empty queue and an
     // idle worker while an event is on its way.

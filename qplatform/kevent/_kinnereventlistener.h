@@ -76,7 +76,7 @@ class ATL_NO_VTABLE _CKInnerEventListener
 
   // Held for the object's life, emptied by FinalRelease.
   CQCOMClassFactory m_classFactory;
-  CKOuterEventListener* m_pOuterListener = nullptr;  // guarded by m_lock; not owned
+  CKOuterEventListener* m_pOuterListener GUARDED_BY(m_lock) = nullptr;  // not owned
   // Read and written without the lock.
   std::atomic<bool> m_bSerializeOnEvent{true};
   // Unnamed: a mutex of this process, created by its first Lock and waited for without time-out.

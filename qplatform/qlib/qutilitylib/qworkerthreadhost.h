@@ -77,7 +77,7 @@ class CQWorkerThreadHost {
     std::atomic<bool> m_bStopRequested{false};
 
     CQCOMLock m_lock;
-    CQException m_workerError;  // guarded by m_lock
+    CQException m_workerError GUARDED_BY(m_lock);
   };
 
   explicit CQWorkerThreadHost(LPCWSTR pszName);
@@ -133,6 +133,6 @@ class CQWorkerThreadHost {
   DWORD m_dwStopTimeout = INFINITE;
 
   mutable CQCOMLock m_lock;
-  std::shared_ptr<CWorker> m_pWorker;  // guarded by m_lock; null without a thread
-  CQHandle m_hThread;                  // guarded by m_lock
+  std::shared_ptr<CWorker> m_pWorker GUARDED_BY(m_lock);  // null without a thread
+  CQHandle m_hThread GUARDED_BY(m_lock);
 };
