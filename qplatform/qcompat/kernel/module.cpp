@@ -82,7 +82,28 @@ std::string ModulePath(HMODULE module) {
 
 }  // namespace qcompat
 
+namespace {
+
+// The platform's system libraries whose calls qcompat provides: their names find libqcompat.so,
+// so that code which looks a call up at run time (GetProcAddress of kernel32.dll's
+// SetThreadDescription, say) finds qcompat's.
+bool NamesSystemLibrary(LPCWSTR lpModuleName) {
+  static const char* const kNames[] = {"kernel32", "advapi32", "ole32", "oleaut32"};
+  std::string name = qcompat::ToUtf8(lpModuleName);
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0) name.resize(name.size() - 4);
+  for (const char* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 QCOMPAT_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+  if (lpModuleName && NamesSystemLibrary(lpModuleName)) {
+    return qcompat::ModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleW));
+  }
   // RTLD_NOLOAD: only a module already loaded is found, and it gains no reference that lasts.
   void* handle = ::dlopen(lpModuleName ? qcompat::ToUtf8(lpModuleName).c_str() : nullptr, RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) {

@@ -5,7 +5,9 @@
 #include "qcompat/base/types.h"
 
 // Modules. An HMODULE is the address where the module is mapped, as on the platform. A null
-// module is the main program. Names are POSIX path texts in UTF-16.
+// module is the main program. Names are POSIX path texts in UTF-16; the names of the platform's
+// system libraries whose calls qcompat provides (kernel32.dll, advapi32.dll, ole32.dll,
+// oleaut32.dll, without regard to case, ".dll" optional) find libqcompat.so itself.
 QCOMPAT_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 QCOMPAT_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 

@@ -44,21 +44,16 @@ CQHandle NewEvent(bool bManualReset) {
   return hEvent;
 }
 
-// Names the calling thread for debuggers. The platform's own build looks SetThreadDescription up
-// at run time: Windows has it from Windows 10 (1607) on and mingw-w64's headers do not declare it,
-// so a module that imported it would not load on older systems; there the thread stays unnamed.
-// qcompat declares and exports it.
+// Names the calling thread for debuggers. SetThreadDescription is looked up at run time: Windows
+// has it from Windows 10 (1607) on and mingw-w64's headers do not declare it, so a module that
+// imported it would not load on older systems; there the thread stays unnamed.
 void NameCurrentThread(LPCWSTR pszName) {
-#ifdef _WIN32
   typedef HRESULT(WINAPI * SetThreadDescriptionFn)(HANDLE, PCWSTR);
   const HMODULE hKernel = GetModuleHandleW(_T("kernel32.dll"));
   // Through void(*)(), the type that converts to any function type without a warning.
   const auto pfnSetThreadDescription = reinterpret_cast<SetThreadDescriptionFn>(
       reinterpret_cast<void (*)()>(hKernel ? GetProcAddress(hKernel, "SetThreadDescription") : nullptr));
   if (pfnSetThreadDescription) pfnSetThreadDescription(GetCurrentThread(), pszName);
-#else
-  SetThreadDescription(GetCurrentThread(), pszName);
-#endif
 }
 
 }  // namespace

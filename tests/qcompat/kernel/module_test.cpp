@@ -56,6 +56,19 @@ TEST(ModuleHandle, FindsLoadedLibrariesOnlyAndNamesTheirFiles) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+TEST(ModuleHandle, TheSystemLibrariesQcompatStandsInForNameIt) {
+  HMODULE qcompat = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(&GetModuleHandleW), &qcompat));
+  for (const char16_t* name : {u"kernel32.dll", u"KERNEL32.DLL", u"kernel32", u"Advapi32.dll", u"ole32.dll",
+                               u"OleAut32.dll"}) {
+    EXPECT_EQ(GetModuleHandleW(name), qcompat) << testing::PrintToString(std::u16string(name));
+  }
+  // A call looked up at run time, as code for older systems of the platform does.
+  EXPECT_NE(GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "SetThreadDescription"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"kernel33.dll"), nullptr);
+}
+
 TEST(ModuleHandleEx, AnAddressNamesTheModuleThatHoldsIt) {
   const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
   static const int kInTheProgram = 0;
