@@ -17,6 +17,8 @@ struct KnownDate {
   WORD day_of_week;
 };
 
+void PrintTo(const KnownDate& c, std::ostream* os) { *os << c.name; }
+
 class KnownDates : public ::testing::TestWithParam<KnownDate> {};
 
 TEST_P(KnownDates, ConvertBothWays) {

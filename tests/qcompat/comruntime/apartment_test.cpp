@@ -23,6 +23,8 @@ struct Sequence {
   std::vector<HRESULT> expected;
 };
 
+void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
+
 class ApartmentSequence : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(ApartmentSequence, AnswersEachCall) {

@@ -133,6 +133,8 @@ struct FailureCase {
   HRESULT expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class CreationFailure : public ComRuntimeTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CreationFailure, Reports) {

@@ -105,6 +105,9 @@ struct EchoCase {
   size_t width;  // bytes of the value that must come back
 };
 
+// By name: the bytes of the VARIANT hold addresses that differ from run to run.
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
 Calls g_calls;
 int g_anything;  // an address to pass as a pointer
 
