@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+CQWString Wide(const std::string& s) { return CQWString(s.begin(), s.end()); }
 
 // A state root with the message file written to a temporary directory; sources are registered
 // with it on request, and events reported through the platform's functions.
@@ -34,22 +34,22 @@ class Qevents : public testsupport::StateTest {
         .write(reinterpret_cast<const char*>(g_QEventMessagesImage), g_QEventMessagesImageSize);
   }
 
-  void RegisterWithMessageFile(const std::u16string& source) {
-    const std::u16string path = u"System\\CurrentControlSet\\Services\\EventLog\\Application\\" + source;
+  void RegisterWithMessageFile(const CQWString& source) {
+    const CQWString path = _T("System\\CurrentControlSet\\Services\\EventLog\\Application\\") + source;
     CQRegKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                               key.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
-    const std::u16string file = Wide(dll_);
-    ASSERT_EQ(RegSetValueExW(key.Get(), u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
-                             static_cast<DWORD>((file.size() + 1) * sizeof(char16_t))),
+    const CQWString file = Wide(dll_);
+    ASSERT_EQ(RegSetValueExW(key.Get(), _T("EventMessageFile"), 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                             static_cast<DWORD>((file.size() + 1) * sizeof(WCHAR))),
               ERROR_SUCCESS);
     const DWORD types = 7;
-    ASSERT_EQ(RegSetValueExW(key.Get(), u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4),
+    ASSERT_EQ(RegSetValueExW(key.Get(), _T("TypesSupported"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), 4),
               ERROR_SUCCESS);
   }
 
-  static void Report(const std::u16string& source, WORD type, DWORD id, const std::u16string& text) {
+  static void Report(const CQWString& source, WORD type, DWORD id, const CQWString& text) {
     HANDLE h = RegisterEventSourceW(nullptr, source.c_str());
     ASSERT_NE(h, nullptr);
     LPCWSTR strings[] = {text.c_str()};
@@ -70,11 +70,11 @@ class Qevents : public testsupport::StateTest {
   const std::string dll_ = dir_.str() + "/QEventMessages.dll";
 };
 
-const std::u16string kLine = u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nFlushEvents timed out.\n";
+const CQWString kLine = _T("Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nFlushEvents timed out.\n");
 
 TEST_F(Qevents, JsonShowsTheDescriptionTheMessageFileRenders) {
-  RegisterWithMessageFile(u"Quorin K Platform");
-  Report(u"Quorin K Platform", EVENTLOG_WARNING_TYPE, 1, kLine);
+  RegisterWithMessageFile(_T("Quorin K Platform"));
+  Report(_T("Quorin K Platform"), EVENTLOG_WARNING_TYPE, 1, kLine);
   const std::string out = Run({"--json"});
   EXPECT_NE(out.find(R"("description":"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nFlushEvents timed out.\n\r\n")"),
             std::string::npos)
@@ -88,9 +88,9 @@ TEST_F(Qevents, JsonShowsTheDescriptionTheMessageFileRenders) {
 }
 
 TEST_F(Qevents, PlainOutputIsOneBlockPerRecordNewestLast) {
-  RegisterWithMessageFile(u"Quorin K Platform");
-  Report(u"Quorin K Platform", EVENTLOG_WARNING_TYPE, 1, kLine);
-  Report(u"Quorin K Platform", EVENTLOG_ERROR_TYPE, 1, u"second");
+  RegisterWithMessageFile(_T("Quorin K Platform"));
+  Report(_T("Quorin K Platform"), EVENTLOG_WARNING_TYPE, 1, kLine);
+  Report(_T("Quorin K Platform"), EVENTLOG_ERROR_TYPE, 1, _T("second"));
   const std::string out = Run({});
   const std::string first =
       "Type:        Warning\n"
@@ -112,7 +112,7 @@ TEST_F(Qevents, PlainOutputIsOneBlockPerRecordNewestLast) {
 }
 
 TEST_F(Qevents, UnregisteredSourceGetsTheNoteAndTheBareStrings) {
-  Report(u"Stranger", EVENTLOG_INFORMATION_TYPE, 42, u"bare text");
+  Report(_T("Stranger"), EVENTLOG_INFORMATION_TYPE, 42, _T("bare text"));
   const std::string json = Run({"--json"});
   EXPECT_NE(json.find(R"("description":"The description for event ID 42 from source Stranger cannot be found: )"
                       R"(the source is not registered in the Application log. The event's strings are:\r\nbare text")"),
@@ -125,8 +125,8 @@ TEST_F(Qevents, UnregisteredSourceGetsTheNoteAndTheBareStrings) {
 }
 
 TEST_F(Qevents, SourceFilterAndOtherLogs) {
-  Report(u"Alpha", EVENTLOG_INFORMATION_TYPE, 1, u"from alpha");
-  Report(u"Beta", EVENTLOG_INFORMATION_TYPE, 1, u"from beta");
+  Report(_T("Alpha"), EVENTLOG_INFORMATION_TYPE, 1, _T("from alpha"));
+  Report(_T("Beta"), EVENTLOG_INFORMATION_TYPE, 1, _T("from beta"));
   const std::string out = Run({"--json", "--source", "beta"});
   EXPECT_EQ(out.find("from alpha"), std::string::npos) << out;
   EXPECT_NE(out.find("from beta"), std::string::npos) << out;
@@ -134,7 +134,8 @@ TEST_F(Qevents, SourceFilterAndOtherLogs) {
 }
 
 TEST_F(Qevents, AfterShowsOnlyTheRecordsNewerThanTheNumberGiven) {
-  for (const char16_t* text : {u"first", u"second", u"third"}) Report(u"Counter", EVENTLOG_INFORMATION_TYPE, 1, text);
+  for (const WCHAR* text : {_T("first"), _T("second"), _T("third")})
+    Report(_T("Counter"), EVENTLOG_INFORMATION_TYPE, 1, text);
   const std::string all = Run({"--json"});
   std::smatch first;
   ASSERT_TRUE(std::regex_search(all, first, std::regex(R"(^\{"record":(\d+),)"))) << all;
@@ -151,7 +152,8 @@ TEST_F(Qevents, AfterShowsOnlyTheRecordsNewerThanTheNumberGiven) {
 }
 
 TEST_F(Qevents, JsonEscapesEveryString) {
-  Report(u"Escapes", EVENTLOG_INFORMATION_TYPE, 1, u"quote\" back\\ tab\t nl\n cr\r bell\x07 \u00e9\u20ac\U0001F600");
+  Report(_T("Escapes"), EVENTLOG_INFORMATION_TYPE, 1,
+         _T("quote\" back\\ tab\t nl\n cr\r bell\x07 \u00e9\u20ac\U0001F600"));
   const std::string out = Run({"--json"});
   EXPECT_NE(out.find(R"("strings":["quote\" back\\ tab\t nl\n cr\r bell\u0007 )"
                      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]"),
@@ -168,12 +170,12 @@ TEST_F(Qevents, RefusesUnknownArguments) {
 class QeventsFollow : public Qevents, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QeventsFollow, PrintsNewRecordsAndEndsCleanlyOnTheSignal) {
-  Report(u"Follower", EVENTLOG_INFORMATION_TYPE, 1, u"before start");
+  Report(_T("Follower"), EVENTLOG_INFORMATION_TYPE, 1, _T("before start"));
   testsupport::ChildProgram child({QEVENTS_PATH, "--follow", "--json"});
   ASSERT_TRUE(child.Started());
   auto has = [](const char* text) { return [text](const std::string& out) { return out.find(text) != std::string::npos; }; };
   EXPECT_TRUE(has("before start")(child.ReadUntil(has("before start"), 30s)));
-  Report(u"Follower", EVENTLOG_INFORMATION_TYPE, 1, u"while following");
+  Report(_T("Follower"), EVENTLOG_INFORMATION_TYPE, 1, _T("while following"));
   const std::string out = child.ReadUntil(has("while following"), 30s);
   EXPECT_TRUE(has("while following")(out)) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
@@ -332,9 +334,9 @@ TEST_P(QeventsReadOnlyRoot, ReadsTheRecordsOrSaysWhyNot) {
   const std::filesystem::path live = std::getenv("QCOMPAT_ROOT");
   const std::filesystem::path copy = root().path() / "read-only-root";
   std::filesystem::create_directory(copy);
-  HANDLE writer = RegisterEventSourceW(nullptr, u"Reader Test");
+  HANDLE writer = RegisterEventSourceW(nullptr, _T("Reader Test"));
   ASSERT_NE(writer, nullptr);
-  for (const char16_t* text : {u"first record", u"second record"}) {
+  for (const WCHAR* text : {_T("first record"), _T("second record")}) {
     LPCWSTR strings[] = {text};
     ASSERT_TRUE(ReportEventW(writer, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr));
   }
@@ -372,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Roots, QeventsReadOnlyRoot, ::testing::ValuesIn(kReadOn
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Qevents, StateRootItCannotOpenIsAnErrorNotAnEmptyLog) {
-  Report(u"Reader Test", EVENTLOG_INFORMATION_TYPE, 1, u"a record");
+  Report(_T("Reader Test"), EVENTLOG_INFORMATION_TYPE, 1, _T("a record"));
   const ReadOnlyFolder folder(std::getenv("QCOMPAT_ROOT"), 0);
   if (const std::string why = folder.CannotRun(); !why.empty()) {
     GTEST_SKIP() << why;

@@ -64,11 +64,11 @@ TEST_F(QlogTool, LinesGoWhereTheDefaultConfigurationSendsThem) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].EventType, EVENTLOG_WARNING_TYPE);
   ASSERT_EQ(records[0].Strings.size(), 1u);
-  EXPECT_EQ(records[0].Strings[0], u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\n100% warned");
+  EXPECT_EQ(records[0].Strings[0], _T("Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\n100% warned"));
   EXPECT_EQ(records[1].EventType, EVENTLOG_INFORMATION_TYPE);
-  EXPECT_EQ(records[1].Strings.at(0), u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nforced");
+  EXPECT_EQ(records[1].Strings.at(0), _T("Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\nforced"));
   EXPECT_EQ(records[2].EventType, EVENTLOG_ERROR_TYPE);
-  EXPECT_EQ(records[2].Strings.at(0), u"Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\ngr\u00fc\u00dfe \u20ac");
+  EXPECT_EQ(records[2].Strings.at(0), _T("Quorin K Platform 3,6,36,0 (QLib 3,6,36,0)\n\ngr\u00fc\u00dfe \u20ac"));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class QregLimits : public testsupport::StateTest {
   // hive's database.
   void WriteDeepChain(int levels) {
     CQRegKey deep;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, _T("Software\\Deep"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               deep.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
     const auto hive = root().path() / "root" / "registry" / ("user-" + std::to_string(::getuid()) + ".db");
@@ -90,7 +90,7 @@ TEST_F(QregLimits, WalksOfATreeDeeperThanTheRegistryAllowsStopAt512Levels) {
 
   const ProcessResult deleted = Run({"delete", "HKCU\\Software\\Deep", "/f"});
   EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Deep"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\Deep")));
 }
 
 struct ImportCase {
@@ -121,7 +121,7 @@ TEST_F(QregLimits, ImportOfWhatTheRegistryRefusesNamesTheLineAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1) << c.name;
     const std::string line = c.valueLine.empty() ? "6" : "7";
     EXPECT_EQ(r.err, "ERROR: Invalid registry file, line " + line + ": " + c.problem + ".\n") << c.name;
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\First")) << c.name;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\First"))) << c.name;
   }
 }
 

@@ -25,23 +25,23 @@ constexpr char kSuccess[] = "The operation completed successfully.\n";
 constexpr char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.\n";
 
 // Every key below a key with its values (name, type, bytes), by path; for comparing whole trees.
-using Snapshot = std::map<std::u16string, std::vector<std::tuple<std::u16string, DWORD, std::string>>>;
+using Snapshot = std::map<CQWString, std::vector<std::tuple<CQWString, DWORD, std::string>>>;
 
-void TakeSnapshot(HKEY key, const std::u16string& path, Snapshot& out) {
+void TakeSnapshot(HKEY key, const CQWString& path, Snapshot& out) {
   auto& values = out[path];
   WCHAR name[512];
   std::string data(200000, '\0');
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = 512, dataSize = static_cast<DWORD>(data.size()), type = 0;
     if (RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &dataSize)) break;
-    values.emplace_back(std::u16string(name, nameSize), type, data.substr(0, dataSize));
+    values.emplace_back(CQWString(name, nameSize), type, data.substr(0, dataSize));
   }
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = 512;
     if (RegEnumKeyExW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr)) break;
     CQRegKey child;
     ASSERT_EQ(RegOpenKeyExW(key, name, 0, KEY_READ, child.ResetAndGetAddressOf()), ERROR_SUCCESS);
-    TakeSnapshot(child.Get(), path + u"\\" + std::u16string(name, nameSize), out);
+    TakeSnapshot(child.Get(), path + _T("\\") + CQWString(name, nameSize), out);
   }
 }
 
@@ -51,7 +51,7 @@ class Qreg : public testsupport::StateTest {
     args.insert(args.begin(), QREG_PATH);
     return testsupport::RunCaptured(args);
   }
-  static void Write(HKEY root, const char16_t* path, const char16_t* name, DWORD type, const std::string& bytes) {
+  static void Write(HKEY root, const WCHAR* path, const WCHAR* name, DWORD type, const std::string& bytes) {
     CQRegKey key;
     ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.ResetAndGetAddressOf(), nullptr),
               ERROR_SUCCESS);
@@ -62,7 +62,7 @@ class Qreg : public testsupport::StateTest {
     }
   }
   // ERROR_SUCCESS with the value's type and bytes, or the error.
-  static LONG Read(HKEY root, const char16_t* path, const char16_t* name, DWORD& type, std::string& bytes) {
+  static LONG Read(HKEY root, const WCHAR* path, const WCHAR* name, DWORD& type, std::string& bytes) {
     CQRegKey key;
     if (LONG error = RegOpenKeyExW(root, path, 0, KEY_READ, key.ResetAndGetAddressOf())) return error;
     DWORD size = 0;
@@ -95,7 +95,7 @@ TEST_P(QregAdd, StoresTheTypesBytesAndQueryShowsThemAsTheRegToolDoes) {
   EXPECT_EQ(added.out, kSuccess);
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\T", u"Val", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\T"), _T("Val"), type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(type, c.type);
   EXPECT_EQ(bytes, c.bytes);
   const ProcessResult query = Run({"query", "hkey_current_user\\Software\\T", "/V", "val"});
@@ -106,19 +106,19 @@ TEST_P(QregAdd, StoresTheTypesBytesAndQueryShowsThemAsTheRegToolDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, QregAdd,
-    ::testing::Values(
-        AddCase{"DefaultIsString", "", "hello", "hello", REG_SZ, Utf16Bytes(u"hello")},
-        AddCase{"String", "REG_SZ", "a b", "a b", REG_SZ, Utf16Bytes(u"a b")},
-        AddCase{"DwordDecimal", "REG_DWORD", "42", "0x2a", REG_DWORD, DwordBytes(42)},
-        AddCase{"DwordHex", "REG_DWORD", "0xFFFFFFFF", "0xffffffff", REG_DWORD, DwordBytes(0xFFFFFFFF)},
-        AddCase{"Qword", "REG_QWORD", "0x123456789a", "0x123456789a", REG_QWORD,
-                std::string("\x9a\x78\x56\x34\x12\0\0\0", 8)},
-        AddCase{"Binary", "REG_BINARY", "0102ff", "0102FF", REG_BINARY, std::string("\x01\x02\xff", 3)},
-        AddCase{"MultiString", "REG_MULTI_SZ", "a\\0bc", "a\\0bc", REG_MULTI_SZ,
-                Utf16Bytes(u"a") + Utf16Bytes(u"bc") + std::string(2, '\0')},
-        AddCase{"ExpandString", "REG_EXPAND_SZ", "%TEMP%\\x", "%TEMP%\\x", REG_EXPAND_SZ, Utf16Bytes(u"%TEMP%\\x")},
-        AddCase{"BigEndianDword", "REG_DWORD_BIG_ENDIAN", "0x01020304", "0x1020304", REG_DWORD_BIG_ENDIAN,
-                std::string("\x01\x02\x03\x04", 4)}),
+    ::testing::Values(AddCase{"DefaultIsString", "", "hello", "hello", REG_SZ, Utf16Bytes(_T("hello"))},
+                      AddCase{"String", "REG_SZ", "a b", "a b", REG_SZ, Utf16Bytes(_T("a b"))},
+                      AddCase{"DwordDecimal", "REG_DWORD", "42", "0x2a", REG_DWORD, DwordBytes(42)},
+                      AddCase{"DwordHex", "REG_DWORD", "0xFFFFFFFF", "0xffffffff", REG_DWORD, DwordBytes(0xFFFFFFFF)},
+                      AddCase{"Qword", "REG_QWORD", "0x123456789a", "0x123456789a", REG_QWORD,
+                              std::string("\x9a\x78\x56\x34\x12\0\0\0", 8)},
+                      AddCase{"Binary", "REG_BINARY", "0102ff", "0102FF", REG_BINARY, std::string("\x01\x02\xff", 3)},
+                      AddCase{"MultiString", "REG_MULTI_SZ", "a\\0bc", "a\\0bc", REG_MULTI_SZ,
+                              Utf16Bytes(_T("a")) + Utf16Bytes(_T("bc")) + std::string(2, '\0')},
+                      AddCase{"ExpandString", "REG_EXPAND_SZ", "%TEMP%\\x", "%TEMP%\\x", REG_EXPAND_SZ,
+                              Utf16Bytes(_T("%TEMP%\\x"))},
+                      AddCase{"BigEndianDword", "REG_DWORD_BIG_ENDIAN", "0x01020304", "0x1020304", REG_DWORD_BIG_ENDIAN,
+                              std::string("\x01\x02\x03\x04", 4)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Qreg, RefusesDataTheTypeCannotHold) {
@@ -134,18 +134,18 @@ TEST_F(Qreg, RefusesDataTheTypeCannotHold) {
     SCOPED_TRACE(tail[1] + " " + tail[3]);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("ERROR: Invalid syntax.", 0), 0u) << r.err;
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Bad\\v"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\Bad\\v")));
     DWORD type = 0;
     std::string bytes;
-    EXPECT_NE(Read(HKEY_CURRENT_USER, u"Software\\Bad", u"v", type, bytes), ERROR_SUCCESS);
+    EXPECT_NE(Read(HKEY_CURRENT_USER, _T("Software\\Bad"), _T("v"), type, bytes), ERROR_SUCCESS);
   }
 }
 
 TEST_F(Qreg, QueryListsValuesThenSubkeysAndRecursesWithS) {
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"a", REG_SZ, Utf16Bytes(u"1"));
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q", u"", REG_SZ, Utf16Bytes(u"d"));
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q\\Sub2", u"n", REG_DWORD, DwordBytes(7));
-  Write(HKEY_LOCAL_MACHINE, u"Software\\Q\\sub1", nullptr, 0, "");
+  Write(HKEY_LOCAL_MACHINE, _T("Software\\Q"), _T("a"), REG_SZ, Utf16Bytes(_T("1")));
+  Write(HKEY_LOCAL_MACHINE, _T("Software\\Q"), _T(""), REG_SZ, Utf16Bytes(_T("d")));
+  Write(HKEY_LOCAL_MACHINE, _T("Software\\Q\\Sub2"), _T("n"), REG_DWORD, DwordBytes(7));
+  Write(HKEY_LOCAL_MACHINE, _T("Software\\Q\\sub1"), nullptr, 0, "");
 
   const ProcessResult flat = Run({"query", "HKLM\\Software\\Q"});
   EXPECT_EQ(flat.exitCode, 0);
@@ -165,7 +165,7 @@ TEST_F(Qreg, QueryListsValuesThenSubkeysAndRecursesWithS) {
 }
 
 TEST_F(Qreg, FailuresExitWithOneAndSayWhy) {
-  Write(HKEY_CURRENT_USER, u"Software\\Here", nullptr, 0, "");
+  Write(HKEY_CURRENT_USER, _T("Software\\Here"), nullptr, 0, "");
   struct Case {
     std::vector<std::string> args;
     std::string errStart;
@@ -197,13 +197,13 @@ TEST_F(Qreg, FailuresExitWithOneAndSayWhy) {
     EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\X"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\X")));
 }
 
 // Without /f the tool asks; with standard input not a terminal it refuses and changes nothing.
 TEST_F(Qreg, ConfirmationIsRefusedWithoutATerminalAndForcedWithF) {
-  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"v", REG_SZ, Utf16Bytes(u"old"));
-  Write(HKEY_CURRENT_USER, u"Software\\Keep", u"w", REG_SZ, Utf16Bytes(u"other"));
+  Write(HKEY_CURRENT_USER, _T("Software\\Keep"), _T("v"), REG_SZ, Utf16Bytes(_T("old")));
+  Write(HKEY_CURRENT_USER, _T("Software\\Keep"), _T("w"), REG_SZ, Utf16Bytes(_T("other")));
   const std::string file = TempFile("exists.reg");
   std::ofstream(file) << "keep me";
   const std::vector<std::vector<std::string>> asking = {
@@ -221,61 +221,62 @@ TEST_F(Qreg, ConfirmationIsRefusedWithoutATerminalAndForcedWithF) {
   }
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Keep", u"v", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, Utf16Bytes(u"old"));
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Keep"), _T("v"), type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, Utf16Bytes(_T("old")));
   EXPECT_EQ(testsupport::ReadFileBytes(file), "keep me");
 
   EXPECT_EQ(Run({"add", "HKCU\\Software\\Keep", "/v", "v", "/d", "new", "/f"}).exitCode, 0);
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Keep", u"v", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, Utf16Bytes(u"new"));
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Keep"), _T("v"), type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, Utf16Bytes(_T("new")));
   EXPECT_EQ(Run({"export", "HKCU\\Software\\Keep", file, "/y"}).exitCode, 0);
   EXPECT_NE(testsupport::ReadFileBytes(file), "keep me");
 }
 
 TEST_F(Qreg, DeleteRemovesOneValueTheDefaultAllValuesOrTheTree) {
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"", REG_SZ, Utf16Bytes(u"d"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, Utf16Bytes(u"1"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"b", REG_SZ, Utf16Bytes(u"2"));
-  Write(HKEY_CURRENT_USER, u"Software\\Del\\Sub", u"c", REG_SZ, Utf16Bytes(u"3"));
+  Write(HKEY_CURRENT_USER, _T("Software\\Del"), _T(""), REG_SZ, Utf16Bytes(_T("d")));
+  Write(HKEY_CURRENT_USER, _T("Software\\Del"), _T("a"), REG_SZ, Utf16Bytes(_T("1")));
+  Write(HKEY_CURRENT_USER, _T("Software\\Del"), _T("b"), REG_SZ, Utf16Bytes(_T("2")));
+  Write(HKEY_CURRENT_USER, _T("Software\\Del\\Sub"), _T("c"), REG_SZ, Utf16Bytes(_T("3")));
   DWORD type = 0;
   std::string bytes;
 
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/v", "A", "/f"}).out, kSuccess);
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"a", type, bytes), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"b", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Del"), _T("a"), type, bytes), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Del"), _T("b"), type, bytes), ERROR_SUCCESS);
 
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/ve", "/f"}).exitCode, 0);
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"", type, bytes), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Del"), _T(""), type, bytes), ERROR_FILE_NOT_FOUND);
 
-  Write(HKEY_CURRENT_USER, u"Software\\Del", u"a", REG_SZ, Utf16Bytes(u"1"));
+  Write(HKEY_CURRENT_USER, _T("Software\\Del"), _T("a"), REG_SZ, Utf16Bytes(_T("1")));
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/va", "/f"}).exitCode, 0);
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del", u"b", type, bytes), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Del\\Sub", u"c", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Del"), _T("b"), type, bytes), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Del\\Sub"), _T("c"), type, bytes), ERROR_SUCCESS);
 
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/f"}).exitCode, 0);
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Del"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\Del")));
 }
 
 TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
-  const char16_t* key = u"Software\\Exp";
-  Write(HKEY_CURRENT_USER, key, u"", REG_SZ, Utf16Bytes(u"default"));
-  Write(HKEY_CURRENT_USER, key, u"quote\"back\\slash", REG_SZ, Utf16Bytes(u"C:\\dir \"x\""));
-  Write(HKEY_CURRENT_USER, key, u"oddString", REG_SZ, std::string("a\0b", 3));
-  Write(HKEY_CURRENT_USER, key, u"noNul", REG_SZ, Utf16Bytes(u"abc", false));
-  Write(HKEY_CURRENT_USER, key, u"emptyString", REG_SZ, "");
-  Write(HKEY_CURRENT_USER, key, u"dword", REG_DWORD, DwordBytes(0xDEADBEEF));
-  Write(HKEY_CURRENT_USER, key, u"shortDword", REG_DWORD, std::string("\x01", 1));
-  Write(HKEY_CURRENT_USER, key, u"long", REG_BINARY, std::string(300, '\xab'));
-  Write(HKEY_CURRENT_USER, key, u"expand", REG_EXPAND_SZ, Utf16Bytes(u"%PATH%"));
-  Write(HKEY_CURRENT_USER, key, u"multi", REG_MULTI_SZ, Utf16Bytes(u"x") + Utf16Bytes(u"y") + std::string(2, '\0'));
-  Write(HKEY_CURRENT_USER, key, u"qword", REG_QWORD, std::string(8, '\x11'));
-  Write(HKEY_CURRENT_USER, key, u"odd type", 0x20, "zz");
-  Write(HKEY_CURRENT_USER, u"Software\\Exp\\Grüße\\Deep", u"ключ", REG_SZ, Utf16Bytes(u"значение"));
+  const WCHAR* key = _T("Software\\Exp");
+  Write(HKEY_CURRENT_USER, key, _T(""), REG_SZ, Utf16Bytes(_T("default")));
+  Write(HKEY_CURRENT_USER, key, _T("quote\"back\\slash"), REG_SZ, Utf16Bytes(_T("C:\\dir \"x\"")));
+  Write(HKEY_CURRENT_USER, key, _T("oddString"), REG_SZ, std::string("a\0b", 3));
+  Write(HKEY_CURRENT_USER, key, _T("noNul"), REG_SZ, Utf16Bytes(_T("abc"), false));
+  Write(HKEY_CURRENT_USER, key, _T("emptyString"), REG_SZ, "");
+  Write(HKEY_CURRENT_USER, key, _T("dword"), REG_DWORD, DwordBytes(0xDEADBEEF));
+  Write(HKEY_CURRENT_USER, key, _T("shortDword"), REG_DWORD, std::string("\x01", 1));
+  Write(HKEY_CURRENT_USER, key, _T("long"), REG_BINARY, std::string(300, '\xab'));
+  Write(HKEY_CURRENT_USER, key, _T("expand"), REG_EXPAND_SZ, Utf16Bytes(_T("%PATH%")));
+  Write(HKEY_CURRENT_USER, key, _T("multi"), REG_MULTI_SZ,
+        Utf16Bytes(_T("x")) + Utf16Bytes(_T("y")) + std::string(2, '\0'));
+  Write(HKEY_CURRENT_USER, key, _T("qword"), REG_QWORD, std::string(8, '\x11'));
+  Write(HKEY_CURRENT_USER, key, _T("odd type"), 0x20, "zz");
+  Write(HKEY_CURRENT_USER, _T("Software\\Exp\\Grüße\\Deep"), _T("ключ"), REG_SZ, Utf16Bytes(_T("значение")));
   Snapshot before;
   {
     CQRegKey k;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.ResetAndGetAddressOf()), ERROR_SUCCESS);
-    TakeSnapshot(k.Get(), u"", before);
+    TakeSnapshot(k.Get(), _T(""), before);
   }
 
   const std::string file = TempFile("export.reg");
@@ -283,11 +284,10 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
   const std::string text = testsupport::ReadFileBytes(file);
   EXPECT_EQ(text.substr(0, 2), "\xFF\xFE");
-  EXPECT_EQ(text.substr(2, 2 * 75),
-            Utf16Bytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                       u"[HKEY_CURRENT_USER\\Software\\Exp]\r\n@=\"default\"\r\n",
-                       false)
-                .substr(0, 2 * 75));
+  EXPECT_EQ(text.substr(2, 2 * 75), Utf16Bytes(_T("Windows Registry Editor Version 5.00\r\n\r\n")
+                                               _T("[HKEY_CURRENT_USER\\Software\\Exp]\r\n@=\"default\"\r\n"),
+                                               false)
+                                        .substr(0, 2 * 75));
 
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
   const ProcessResult imported = Run({"import", file});
@@ -296,13 +296,13 @@ TEST_F(Qreg, ExportThenImportRestoresEveryValueExactly) {
   Snapshot after;
   CQRegKey k;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.ResetAndGetAddressOf()), ERROR_SUCCESS);
-  TakeSnapshot(k.Get(), u"", after);
+  TakeSnapshot(k.Get(), _T(""), after);
   EXPECT_EQ(after, before);
 }
 
 TEST_F(Qreg, ImportReadsUtf8WithContinuationsCommentsAndDeletions) {
-  Write(HKEY_CURRENT_USER, u"Software\\Old", u"v", REG_SZ, Utf16Bytes(u"x"));
-  Write(HKEY_CURRENT_USER, u"Software\\Imp", u"Gone", REG_SZ, Utf16Bytes(u"x"));
+  Write(HKEY_CURRENT_USER, _T("Software\\Old"), _T("v"), REG_SZ, Utf16Bytes(_T("x")));
+  Write(HKEY_CURRENT_USER, _T("Software\\Imp"), _T("Gone"), REG_SZ, Utf16Bytes(_T("x")));
   const std::string file = TempFile("utf8.reg");
   std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n"
                                            "; a comment\n"
@@ -320,18 +320,18 @@ TEST_F(Qreg, ImportReadsUtf8WithContinuationsCommentsAndDeletions) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   DWORD type = 0;
   std::string bytes;
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, Utf16Bytes(u"default"));
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Text", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, Utf16Bytes(u"a \"quoted\" \\ path"));
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Num", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp"), _T(""), type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, Utf16Bytes(_T("default")));
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp"), _T("Text"), type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, Utf16Bytes(_T("a \"quoted\" \\ path")));
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp"), _T("Num"), type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(std::make_pair(type, bytes), std::make_pair(DWORD(REG_DWORD), DwordBytes(42)));
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Bin", type, bytes), ERROR_SUCCESS);
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp"), _T("Bin"), type, bytes), ERROR_SUCCESS);
   EXPECT_EQ(bytes, std::string("\x01\x02\x03\x04", 4));
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp", u"Gone", type, bytes), ERROR_FILE_NOT_FOUND);
-  ASSERT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Imp\\Sub", u"x", type, bytes), ERROR_SUCCESS);
-  EXPECT_EQ(bytes, Utf16Bytes(u"\u00fc"));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Old"));
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp"), _T("Gone"), type, bytes), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Imp\\Sub"), _T("x"), type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, Utf16Bytes(_T("\u00fc")));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\Old")));
 }
 
 TEST_F(Qreg, MalformedImportNamesTheLineAndChangesNothing) {
@@ -343,7 +343,7 @@ TEST_F(Qreg, MalformedImportNamesTheLineAndChangesNothing) {
   const ProcessResult r = Run({"import", file});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("line 5"), std::string::npos) << r.err;
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\Half"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\Half")));
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "[HKEY_CURRENT_USER\\Software\\Half]\r\n";
   EXPECT_EQ(Run({"import", file}).err, "ERROR: The specified file is not a registry file.\n");
 }
@@ -361,7 +361,7 @@ void PrintTo(const RefusedImport& c, std::ostream* os) { *os << c.name; }
 class QregRefusedImport : public Qreg, public ::testing::WithParamInterface<RefusedImport> {};
 
 TEST_P(QregRefusedImport, KeepsNothingAndSaysWhatWasRefused) {
-  Write(HKEY_CURRENT_USER, u"Software\\Doomed", u"v", REG_SZ, Utf16Bytes(u"kept"));
+  Write(HKEY_CURRENT_USER, _T("Software\\Doomed"), _T("v"), REG_SZ, Utf16Bytes(_T("kept")));
   const std::string file = TempFile("refused.reg");
   std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
                                            "[HKEY_CURRENT_USER\\Software\\First]\r\n"
@@ -375,12 +375,13 @@ TEST_P(QregRefusedImport, KeepsNothingAndSaysWhatWasRefused) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string("ERROR: Error accessing the registry. Access to the object was refused. Refused: ") +
                        GetParam().message + ". Nothing was imported.\n");
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software\\First"));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Second"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, _T("Software\\First")));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, _T("Software\\Second")));
   DWORD type = 0;
   std::string bytes;
-  EXPECT_EQ(Read(HKEY_CURRENT_USER, u"Software\\Doomed", u"v", type, bytes), ERROR_SUCCESS) << "its deletion undone";
-  EXPECT_EQ(bytes, Utf16Bytes(u"kept"));
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, _T("Software\\Doomed"), _T("v"), type, bytes), ERROR_SUCCESS)
+      << "its deletion undone";
+  EXPECT_EQ(bytes, Utf16Bytes(_T("kept")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,12 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A key that another process deletes is gone for handles open here, too.
 TEST_F(Qreg, KeyDeletedByTheToolIsKeyDeletedThroughAnOpenHandle) {
-  Write(HKEY_CURRENT_USER, u"Software\\Shared", u"v", REG_DWORD, DwordBytes(1));
+  Write(HKEY_CURRENT_USER, _T("Software\\Shared"), _T("v"), REG_DWORD, DwordBytes(1));
   CQRegKey key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, key.ResetAndGetAddressOf()),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, _T("Software\\Shared"), 0, KEY_ALL_ACCESS, key.ResetAndGetAddressOf()),
             ERROR_SUCCESS);
   ASSERT_EQ(Run({"delete", "HKCU\\Software\\Shared", "/f"}).exitCode, 0);
-  EXPECT_EQ(RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(key.Get(), _T("v"), nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
 }
 
 TEST_F(Qreg, ClassesRootIsTheMachinesSoftwareClasses) {

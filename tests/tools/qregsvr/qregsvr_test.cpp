@@ -18,9 +18,9 @@ using testsupport::ProcessResult;
 using testsupport::RunCaptured;
 using testsupport::StringValue;
 
-constexpr char16_t kInproc[] = u"CLSID\\{5d1f7a52-3c55-4c0e-9d43-0b0c5b6a7e02}\\InprocServer32";
+constexpr WCHAR kInproc[] = _T("CLSID\\{5d1f7a52-3c55-4c0e-9d43-0b0c5b6a7e02}\\InprocServer32");
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+CQWString Wide(const std::string& s) { return CQWString(s.begin(), s.end()); }
 
 class Qregsvr : public testsupport::StateTest {
  protected:
@@ -38,14 +38,14 @@ TEST_F(Qregsvr, RegistersAndUnregistersAModule) {
   EXPECT_EQ(reg.out, std::string("DllRegisterServer in ") + GOOD_MODULE_PATH + " succeeded.\n");
   EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kInproc, nullptr),
             Wide(std::filesystem::canonical(GOOD_MODULE_PATH).string()));
-  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Thing.1"));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, _T("AtlTest.Thing.1")));
 
   const ProcessResult unreg = Run({"-u", "-s", GOOD_MODULE_PATH});
   ASSERT_EQ(unreg.exitCode, 0) << unreg.err;
   EXPECT_EQ(unreg.out, "");  // silent
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kInproc));
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Thing.1"));
-  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, _T("AtlTest.Thing.1")));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, _T("CLSID")));
 }
 
 TEST_F(Qregsvr, FailuresHaveTheirExitCodesAndTexts) {
@@ -71,7 +71,7 @@ TEST_F(Qregsvr, FailuresHaveTheirExitCodesAndTexts) {
     EXPECT_EQ(r.out, "");
   }
   // The broken module's class script stopped its registration before anything of the class.
-  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"AtlTest.Broken"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, _T("AtlTest.Broken")));
 }
 
 // The module file is checked before the loader opens it, so a FIFO fails at once.
